@@ -1,0 +1,1 @@
+#include "tdafile.h"
