@@ -138,10 +138,3 @@ TEST(PrintMapping, OneLogicalUnitIsANinetySixthOfAnInch) {
     painter.end();
 }
 
-int main(int argc, char** argv) {
-    // Headless in every case, also when the test list is collected at build time.
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

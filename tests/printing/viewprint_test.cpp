@@ -257,9 +257,3 @@ TEST_F(ViewPrintTest, AWindowWithoutDataPrintsABlankPage) {
     EXPECT_TRUE(RunTool("pdftotext", {pdf, "-"}).trimmed().isEmpty());
 }
 
-int main(int argc, char** argv) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
