@@ -7,6 +7,7 @@
 //
 // --baud paces the simulator's reply bytes like a real line (0: at once).
 
+#include "appids.h"
 #include "devicesimulator.h"
 #include "realcurveview.h"
 #include "vantrel.h"

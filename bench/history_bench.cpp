@@ -64,19 +64,19 @@ long MaxRssKb() {
     return u.ru_maxrss;
 }
 
-void Paint(const TrendWindow& w, QImage& image, CursorReadout& readout) {
+void Paint(const CTrendWindow& w, QImage& image, CursorReadout& readout) {
     QPainter painter(&image);
-    QPainterDc dc(painter);
+    CQPainterDc dc(painter);
     w.Draw(dc, kClient, readout, 0);
 }
 
 struct Loaded {
-    std::unique_ptr<TrendWindow> window = std::make_unique<TrendWindow>();
+    std::unique_ptr<CTrendWindow> window = std::make_unique<CTrendWindow>();
     QImage image{kWidth, kHeight, QImage::Format_RGB32};
     CursorReadout readout{};
     Loaded() {
         if (window->FirstLoad(File().path, MakeEmptyChannelNameTable()) !=
-            TrendWindow::LoadResult::Loaded)
+            CTrendWindow::LoadResult::Loaded)
             std::abort();
         readout.cursorState = kCursorShown;
         readout.cursorX = kWidth / 3;
@@ -86,17 +86,17 @@ struct Loaded {
 
 void BM_FirstLoadAndPaint(benchmark::State& state) {
     const std::string& path = File().path;
-    auto window = std::make_unique<TrendWindow>();
+    auto window = std::make_unique<CTrendWindow>();
     QImage image(kWidth, kHeight, QImage::Format_RGB32);
     CursorReadout readout{};
     const long rssBefore = MaxRssKb();
     for (auto _ : state) {
-        if (window->FirstLoad(path, MakeEmptyChannelNameTable()) != TrendWindow::LoadResult::Loaded)
+        if (window->FirstLoad(path, MakeEmptyChannelNameTable()) != CTrendWindow::LoadResult::Loaded)
             state.SkipWithError("load failed");
         Paint(*window, image, readout);
     }
     state.counters["points"] = window->m_pointsPerScreen;
-    state.counters["window_bytes"] = double(sizeof(TrendWindow));
+    state.counters["window_bytes"] = double(sizeof(CTrendWindow));
     state.counters["rss_growth_kb"] = double(MaxRssKb() - rssBefore);
 }
 BENCHMARK(BM_FirstLoadAndPaint)->Unit(benchmark::kMillisecond);
@@ -109,10 +109,10 @@ void BM_ZoomStep(benchmark::State& state) {
     const int x = (p.left + p.right) / 2;
     const int y = (p.top + p.bottom) / 2;
     for (auto _ : state) {
-        TrendNavigator::ZoomIn(l.window->m_curvePara, l.window->m_header, p, x, y);
+        CTrendNavigator::ZoomIn(l.window->m_curvePara, l.window->m_header, p, x, y);
         l.window->Reload();
         Paint(*l.window, l.image, l.readout);
-        TrendNavigator::ZoomOut(l.window->m_curvePara, l.window->m_header, p, x, y);
+        CTrendNavigator::ZoomOut(l.window->m_curvePara, l.window->m_header, p, x, y);
         l.window->Reload();
         Paint(*l.window, l.image, l.readout);
     }
@@ -126,9 +126,9 @@ void BM_PageStep(benchmark::State& state) {
     const DcRect p = l.Plot();
     for (auto _ : state) {
         const SYSTEMTIME before = l.window->m_curvePara.startTime;
-        TrendNavigator::Page(l.window->m_curvePara, l.window->m_header, p, p.right);
+        CTrendNavigator::Page(l.window->m_curvePara, l.window->m_header, p, p.right);
         if (CompareTime(before, l.window->m_curvePara.startTime) == 0)
-            TrendNavigator::HeadOrTail(l.window->m_curvePara, l.window->m_header, p, p.left);
+            CTrendNavigator::HeadOrTail(l.window->m_curvePara, l.window->m_header, p, p.left);
         l.window->Reload();
         Paint(*l.window, l.image, l.readout);
     }

@@ -1,8 +1,8 @@
 #pragma once
 // The drawing surface of the trend routines: exactly the few GDI-style
 // primitives they use, so the same routine draws into a window, a memory
-// bitmap, a printer page or a PDF (QPainterDc) and into a recorder that
-// tests inspect call by call (RecordingDc).
+// bitmap, a printer page or a PDF (CQPainterDc) and into a recorder that
+// tests inspect call by call (CRecordingDc).
 //
 // Coordinates are integer logical units. Colours are 0x00BBGGRR, the same
 // layout as the stored COLORREF values of the curve parameters.
@@ -46,9 +46,9 @@ struct DcFont {
 
 enum class DcBkMode { Transparent = 1, Opaque = 2 };
 
-class DeviceContext {
+class IDeviceContext {
 public:
-    virtual ~DeviceContext() = default;
+    virtual ~IDeviceContext() = default;
 
     // Fills the rectangle with a solid colour. As with GDI, the right and
     // bottom edges are not part of the rectangle.
@@ -72,7 +72,7 @@ public:
 // lifetime of the object and puts the previous ones back on destruction.
 class DcSelection {
 public:
-    DcSelection(DeviceContext& dc, const DcFont& font, const DcPen& pen, DcColor textColor,
+    DcSelection(IDeviceContext& dc, const DcFont& font, const DcPen& pen, DcColor textColor,
                 DcBkMode mode = DcBkMode::Transparent)
         : m_dc(dc), m_font(dc.SelectFont(font)), m_pen(dc.SelectPen(pen)),
           m_textColor(dc.SetTextColor(textColor)), m_bkMode(dc.SetBkMode(mode)) {}
@@ -86,7 +86,7 @@ public:
     DcSelection& operator=(const DcSelection&) = delete;
 
 private:
-    DeviceContext& m_dc;
+    IDeviceContext& m_dc;
     DcFont m_font;
     DcPen m_pen;
     DcColor m_textColor;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-class RecordingDc : public DeviceContext {
+class CRecordingDc : public IDeviceContext {
 public:
     struct Fill {
         DcRect rect;

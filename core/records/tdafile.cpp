@@ -296,8 +296,8 @@ TdaError CTdaFile::Open(const std::string& path, Mode mode) {
 TdaError CTdaFile::ReadFixedParts() {
     if (m_fileSize < SAMPLE_DATA_OFFSET)
         return TdaError::TruncatedHeader;
-    if (!ReadAt(kTdaHeaderOffset, &m_header, sizeof m_header) ||
-        !ReadAt(kTdaParametersOffset, &m_params, sizeof m_params))
+    if (!ReadAt(TDA_HEADER_OFFSET, &m_header, sizeof m_header) ||
+        !ReadAt(CURVE_PARAMETERS_OFFSET, &m_params, sizeof m_params))
         return TdaError::ReadFailed;
     if (m_header.channelCount < 0 || m_header.channelCount > kMaxChannels)
         return TdaError::ChannelCountOutOfRange;
@@ -381,7 +381,7 @@ TdaError CTdaFile::WriteParameters(const CurveParameters& p) {
         return TdaError::NotOpen;
     if (!m_writable)
         return TdaError::NotWritable;
-    if (!WriteAt(kTdaParametersOffset, &p, sizeof p))
+    if (!WriteAt(CURVE_PARAMETERS_OFFSET, &p, sizeof p))
         return TdaError::WriteFailed;
     m_params = p;
     ComputeRowCount();
@@ -445,7 +445,7 @@ TdaError CTdaFile::Create(const std::string& path, const TdaHeader& h, const Cur
     m_writable = true;
     m_path = path;
     m_fileSize = 0;
-    if (!WriteAt(kTdaHeaderOffset, &h, sizeof h) || !WriteAt(kTdaParametersOffset, &p, sizeof p)) {
+    if (!WriteAt(TDA_HEADER_OFFSET, &h, sizeof h) || !WriteAt(CURVE_PARAMETERS_OFFSET, &p, sizeof p)) {
         Close();
         return TdaError::WriteFailed;
     }
@@ -462,7 +462,7 @@ TdaError CTdaFile::WriteHeader(const TdaHeader& h) {
         return TdaError::NotWritable;
     if (h.channelCount != m_header.channelCount)
         return TdaError::ChannelCountOutOfRange; // the row layout cannot change
-    if (!WriteAt(kTdaHeaderOffset, &h, sizeof h))
+    if (!WriteAt(TDA_HEADER_OFFSET, &h, sizeof h))
         return TdaError::WriteFailed;
     m_header = h;
     ComputeRowCount();
@@ -524,8 +524,8 @@ bool WriteTdaFile(const std::string& path, const TdaHeader& h, const CurveParame
     if (fd < 0)
         return false;
     long long rowBytes = (long long)rows.size_bytes();
-    bool ok = PwriteFull(fd, &h, sizeof h, kTdaHeaderOffset) &&
-              PwriteFull(fd, &p, sizeof p, kTdaParametersOffset) &&
+    bool ok = PwriteFull(fd, &h, sizeof h, TDA_HEADER_OFFSET) &&
+              PwriteFull(fd, &p, sizeof p, CURVE_PARAMETERS_OFFSET) &&
               PwriteFull(fd, rows.data(), rowBytes, SAMPLE_DATA_OFFSET) &&
               (!names || PwriteFull(fd, names, sizeof *names, SAMPLE_DATA_OFFSET + rowBytes));
     ok = ::close(fd) == 0 && ok;

@@ -17,8 +17,6 @@
 
 constexpr uint8_t kTdaSignature[8] = {0xA0, 0x2C, 0x9F, 0x28, 0x85, 0x67, 0x97, 0x53};
 constexpr char kTdaMakerName[] = "Brenvoltek";
-constexpr long long kTdaHeaderOffset = 0;
-constexpr long long kTdaParametersOffset = 172;
 constexpr long long kNameTableBytes = sizeof(ChannelNameTable);
 // The raw value that is always tenths, whatever the file's valueScale says.
 constexpr int16_t kRawAlwaysTenths = 19999;

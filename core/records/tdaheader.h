@@ -30,4 +30,8 @@ static_assert(offsetof(TdaHeader, sampleCount) == 104);
 static_assert(offsetof(TdaHeader, checksum) == 108);
 static_assert(offsetof(TdaHeader, valueScale) == 112);
 
+// Where the parts of a file start. The layout's offsets keep the format's own
+// upper-case names and live here together.
+constexpr long long TDA_HEADER_OFFSET = 0;
+constexpr long long CURVE_PARAMETERS_OFFSET = sizeof(TdaHeader);
 constexpr long long SAMPLE_DATA_OFFSET = 660; // header + CurveParameters

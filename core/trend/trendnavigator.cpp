@@ -43,11 +43,11 @@ int Middle(const DcRect& p) {
 
 } // namespace
 
-bool TrendNavigator::InsidePlot(const DcRect& p, int x, int y) {
+bool CTrendNavigator::InsidePlot(const DcRect& p, int x, int y) {
     return !(x < p.left || x > p.right || y < p.top || y > p.bottom);
 }
 
-void TrendNavigator::ZoomIn(CurveParameters& para, const TdaHeader& header, const DcRect& p, int x,
+void CTrendNavigator::ZoomIn(CurveParameters& para, const TdaHeader& header, const DcRect& p, int x,
                             int y) {
     const SYSTEMTIME t = ClickedTime(para, p, x);
     para.timeLength = std::max(para.timeLength / 2, 1);
@@ -61,7 +61,7 @@ void TrendNavigator::ZoomIn(CurveParameters& para, const TdaHeader& header, cons
         para.yMaxTenths = ClampToInt32((long long)para.yMinTenths + 1);
 }
 
-void TrendNavigator::ZoomOut(CurveParameters& para, const TdaHeader& header, const DcRect& p, int x,
+void CTrendNavigator::ZoomOut(CurveParameters& para, const TdaHeader& header, const DcRect& p, int x,
                              int y) {
     const SYSTEMTIME t = ClickedTime(para, p, x);
     long long length = (long long)para.timeLength * 2;
@@ -86,7 +86,7 @@ void TrendNavigator::ZoomOut(CurveParameters& para, const TdaHeader& header, con
     para.yMaxTenths = ClampToInt32(g + range);
 }
 
-void TrendNavigator::HeadOrTail(CurveParameters& para, const TdaHeader& header, const DcRect& p,
+void CTrendNavigator::HeadOrTail(CurveParameters& para, const TdaHeader& header, const DcRect& p,
                                 int x) {
     if (x > Middle(p)) {
         para.startTime = SubtractSeconds(header.lastSampleTime, ClampToInt32(WindowSeconds(para)));
@@ -96,7 +96,7 @@ void TrendNavigator::HeadOrTail(CurveParameters& para, const TdaHeader& header, 
     }
 }
 
-void TrendNavigator::Page(CurveParameters& para, const TdaHeader& header, const DcRect& p, int x) {
+void CTrendNavigator::Page(CurveParameters& para, const TdaHeader& header, const DcRect& p, int x) {
     const int32_t seconds = ClampToInt32(WindowSeconds(para));
     if (x > Middle(p)) {
         const SYSTEMTIME next = AddSeconds(para.startTime, seconds);
@@ -108,7 +108,7 @@ void TrendNavigator::Page(CurveParameters& para, const TdaHeader& header, const 
     NotBeforeRecording(para, header);
 }
 
-TrendNavigator::Action TrendNavigator::LeftButtonDown(uint8_t mouseMode, CursorReadout& readout,
+CTrendNavigator::Action CTrendNavigator::LeftButtonDown(uint8_t mouseMode, CursorReadout& readout,
                                                       CurveParameters& para,
                                                       const TdaHeader& header, const DcRect& p,
                                                       int x, int y) {
@@ -141,7 +141,7 @@ TrendNavigator::Action TrendNavigator::LeftButtonDown(uint8_t mouseMode, CursorR
     }
 }
 
-TrendNavigator::Action TrendNavigator::MouseMove(CursorReadout& readout, int x, int y) {
+CTrendNavigator::Action CTrendNavigator::MouseMove(CursorReadout& readout, int x, int y) {
     if (readout.cursorState != kCursorShown || readout.dragging != 1)
         return Action::None;
     readout.cursorX = x;
@@ -149,12 +149,12 @@ TrendNavigator::Action TrendNavigator::MouseMove(CursorReadout& readout, int x, 
     return Action::DrawWithReadout;
 }
 
-TrendNavigator::Action TrendNavigator::LeftButtonUp(CursorReadout& readout) {
+CTrendNavigator::Action CTrendNavigator::LeftButtonUp(CursorReadout& readout) {
     readout.dragging = 0;
     return Action::None;
 }
 
-TrendNavigator::Action TrendNavigator::DoubleClick(CursorReadout& readout, const DcRect& p, int x,
+CTrendNavigator::Action CTrendNavigator::DoubleClick(CursorReadout& readout, const DcRect& p, int x,
                                                    int y) {
     if (!InsidePlot(p, x, y))
         return Action::None;
@@ -176,7 +176,7 @@ TrendNavigator::Action TrendNavigator::DoubleClick(CursorReadout& readout, const
     }
 }
 
-TrendNavigator::Action TrendNavigator::Wheel(const CursorReadout& readout, int wheelDistance,
+CTrendNavigator::Action CTrendNavigator::Wheel(const CursorReadout& readout, int wheelDistance,
                                              int& scrollDelta) {
     scrollDelta = 0;
     if (readout.cursorState != kCursorShown)

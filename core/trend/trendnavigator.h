@@ -3,7 +3,7 @@
 // click, a drag, a double-click or the wheel does to the cursor readout and
 // to the window's parameters in each of the five mouse modes. The view
 // carries out the returned action (draw into the window, or write back and
-// reload through TrendWindow::Reload).
+// reload through CTrendWindow::Reload).
 //
 // Times are local calendar times at one-second resolution; T is the window
 // length in seconds (timeLength, x 60 in minutes).
@@ -23,7 +23,7 @@ enum MouseMode : uint8_t {
     MODE_PAGE = 4,      // one window back (left half) or forward (right half)
 };
 
-class TrendNavigator {
+class CTrendNavigator {
 public:
     enum class Action {
         None,

@@ -69,7 +69,7 @@ bool UsableGridCount(int32_t count, int extent) {
     return count > 0 && count <= std::max(extent, 1) && count <= kMaxGridCount;
 }
 
-void FrameRect(DeviceContext& dc, const DcRect& r) {
+void FrameRect(IDeviceContext& dc, const DcRect& r) {
     dc.MoveTo(r.left, r.bottom);
     dc.LineTo(r.right, r.bottom);
     dc.MoveTo(r.left, r.top);
@@ -80,18 +80,18 @@ void FrameRect(DeviceContext& dc, const DcRect& r) {
     dc.LineTo(r.right, r.bottom);
 }
 
-void TextIn(DeviceContext& dc, const std::string& utf8, int left, int top, int right, int bottom) {
+void TextIn(IDeviceContext& dc, const std::string& utf8, int left, int top, int right, int bottom) {
     dc.DrawText(utf8, DcRect{left, top, right, bottom});
 }
 
 // A text centred on cx (its rectangle is len x w wide, the text at its left).
-void TextCentred(DeviceContext& dc, const std::string& utf8, const DcFont& font, int cx, int top,
+void TextCentred(IDeviceContext& dc, const std::string& utf8, const DcFont& font, int cx, int top,
                  int bottom) {
     const int half = TextWidth(utf8, font) / 2;
     TextIn(dc, utf8, cx - half, top, cx + half, bottom);
 }
 
-void DrawValueAxis(DeviceContext& dc, const DcRect& p, const CurveParameters& para,
+void DrawValueAxis(IDeviceContext& dc, const DcRect& p, const CurveParameters& para,
                    const DcFont& font) {
     const int h = font.height;
     if (UsableGridCount(para.gridRows, p.Height())) {
@@ -112,7 +112,7 @@ void DrawValueAxis(DeviceContext& dc, const DcRect& p, const CurveParameters& pa
     TextIn(dc, bottom, p.left - TextWidth(bottom, font) - 2, p.bottom - h, p.left - 2, p.bottom);
 }
 
-void DrawTimeLabel(DeviceContext& dc, const CurveParameters& para, const DcFont& font,
+void DrawTimeLabel(IDeviceContext& dc, const CurveParameters& para, const DcFont& font,
                    const DcRect& p, double x, const SYSTEMTIME& t) {
     const int h = font.height;
     const std::string time = TimeText(t);
@@ -128,7 +128,7 @@ void DrawTimeLabel(DeviceContext& dc, const CurveParameters& para, const DcFont&
     }
 }
 
-void DrawTimeAxis(DeviceContext& dc, const DcRect& p, const CurveParameters& para,
+void DrawTimeAxis(IDeviceContext& dc, const DcRect& p, const CurveParameters& para,
                   const DcFont& font, const TimeScale& scale) {
     if (!UsableGridCount(para.gridColumns, p.Width()))
         return;
@@ -147,7 +147,7 @@ void DrawTimeAxis(DeviceContext& dc, const DcRect& p, const CurveParameters& par
     }
 }
 
-void DrawAxesWith(DeviceContext& dc, const DcRect& r, const CurveParameters& para,
+void DrawAxesWith(IDeviceContext& dc, const DcRect& r, const CurveParameters& para,
                   const TrendEnv& env, const TimeScale& scale, DcColor background,
                   bool frameOuter) {
     const DcFont& font = env.labelFont;
@@ -211,30 +211,30 @@ DcRect PlotRect(const DcRect& r, const CurveParameters& para) {
                   edge((long long)r.right - m[1]), edge((long long)r.bottom - m[3])};
 }
 
-void DrawAxes(DeviceContext& dc, const DcRect& r, const CurveParameters& para, const TrendEnv& env,
+void DrawAxes(IDeviceContext& dc, const DcRect& r, const CurveParameters& para, const TrendEnv& env,
               const TimeScale& scale) {
     DrawAxesWith(dc, r, para, env, scale, para.backgroundColor, false);
 }
 
-void DrawPrintAxes(DeviceContext& dc, const DcRect& r, const CurveParameters& para,
+void DrawPrintAxes(IDeviceContext& dc, const DcRect& r, const CurveParameters& para,
                    const TrendEnv& env, const TimeScale& scale) {
     DrawAxesWith(dc, r, para, env, scale, kWhite, true);
 }
 
-void DrawLine(DeviceContext& dc, DcColor color, int x1, int y1, int x2, int y2) {
+void DrawLine(IDeviceContext& dc, DcColor color, int x1, int y1, int x2, int y2) {
     const DcPen previous = dc.SelectPen(DcPen{color, 1});
     dc.MoveTo(x1, y1);
     dc.LineTo(x2, y2);
     dc.SelectPen(previous);
 }
 
-void DrawCurves(DeviceContext& dc, const DcRect& r, const CurveParameters& para,
+void DrawCurves(IDeviceContext& dc, const DcRect& r, const CurveParameters& para,
                 const TrendEnv& env, const DisplayBuffer& buffer, uint32_t points,
                 uint32_t drawable) {
     DrawCurveSegments(dc, r, para, env, buffer, points, 0, drawable);
 }
 
-void DrawCurveSegments(DeviceContext& dc, const DcRect& r, const CurveParameters& para,
+void DrawCurveSegments(IDeviceContext& dc, const DcRect& r, const CurveParameters& para,
                        const TrendEnv& env, const DisplayBuffer& buffer, uint32_t points,
                        uint32_t first, uint32_t drawable) {
     DcSelection selection(dc, env.labelFont, DcPen{para.gridColor, 1}, para.textColor);
@@ -289,7 +289,7 @@ std::string ReadoutLineText(const ChannelNameTable& names, int channel, int16_t 
     return name + ": " + value + unit;
 }
 
-void DrawCursorReadout(DeviceContext& dc, const DcRect& r, const CurveParameters& para,
+void DrawCursorReadout(IDeviceContext& dc, const DcRect& r, const CurveParameters& para,
                        const TrendEnv& env, const DisplayBuffer& buffer, const TimeScale& scale,
                        uint32_t drawable, const ChannelNameTable& names, int cursorX,
                        int scrollDelta, CursorReadout& readout) {

@@ -60,12 +60,12 @@ DcRect PlotRect(const DcRect& r, const CurveParameters& para);
 // gridColumns + 1 time labels under the plot ("%d:%d:%d", or the date
 // "%d-%d-%d" above it with xAxisLongTime). Labels in textColor, grid in
 // gridColor.
-void DrawAxes(DeviceContext& dc, const DcRect& r, const CurveParameters& para, const TrendEnv& env,
+void DrawAxes(IDeviceContext& dc, const DcRect& r, const CurveParameters& para, const TrendEnv& env,
               const TimeScale& scale);
 
 // DrawAxes on white, with a second frame around r after the plot frame
 // (the printed page).
-void DrawPrintAxes(DeviceContext& dc, const DcRect& r, const CurveParameters& para,
+void DrawPrintAxes(IDeviceContext& dc, const DcRect& r, const CurveParameters& para,
                    const TrendEnv& env, const TimeScale& scale);
 
 // One curve per visible channel c < channelCount: segments from point j to
@@ -74,18 +74,18 @@ void DrawPrintAxes(DeviceContext& dc, const DcRect& r, const CurveParameters& pa
 // Fahrenheit tenths when the unit says so). Segments entirely below or above
 // the range are skipped, others clamped to it. drawable is L; it is bounded
 // by N and by the buffer.
-void DrawCurves(DeviceContext& dc, const DcRect& r, const CurveParameters& para,
+void DrawCurves(IDeviceContext& dc, const DcRect& r, const CurveParameters& para,
                 const TrendEnv& env, const DisplayBuffer& buffer, uint32_t points,
                 uint32_t drawable);
 
 // The segments from point j to j + 1 for j = first .. drawable - 2 only,
 // drawn exactly as DrawCurves draws them: the live view's newest segment.
-void DrawCurveSegments(DeviceContext& dc, const DcRect& r, const CurveParameters& para,
+void DrawCurveSegments(IDeviceContext& dc, const DcRect& r, const CurveParameters& para,
                        const TrendEnv& env, const DisplayBuffer& buffer, uint32_t points,
                        uint32_t first, uint32_t drawable);
 
 // One solid line, 1 unit wide, in the colour; the end point is not painted.
-void DrawLine(DeviceContext& dc, DcColor color, int x1, int y1, int x2, int y2);
+void DrawLine(IDeviceContext& dc, DcColor color, int x1, int y1, int x2, int y2);
 
 // The red cursor line at cursorX (clamped to the plot) and the readout box
 // on the side of the plot opposite the cursor: "总貌", the time of the point
@@ -93,7 +93,7 @@ void DrawLine(DeviceContext& dc, DcColor color, int x1, int y1, int x2, int y2);
 // point at or beyond drawable). scrollDelta lines move the channel list when
 // it does not fit; readout.cursorTime, cursorValues and legendScroll are
 // updated. names gives custom channel names when customNamesEnabled is set.
-void DrawCursorReadout(DeviceContext& dc, const DcRect& r, const CurveParameters& para,
+void DrawCursorReadout(IDeviceContext& dc, const DcRect& r, const CurveParameters& para,
                        const TrendEnv& env, const DisplayBuffer& buffer, const TimeScale& scale,
                        uint32_t drawable, const ChannelNameTable& names, int cursorX,
                        int scrollDelta, CursorReadout& readout);

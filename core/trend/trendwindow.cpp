@@ -31,14 +31,14 @@ TrendWindowSize ComputeWindowSize(long long seconds, int32_t interval, uint32_t 
     return size;
 }
 
-void TrendWindow::ApplySize(const TrendWindowSize& size) {
+void CTrendWindow::ApplySize(const TrendWindowSize& size) {
     m_curvePara.pointCount = size.pointCount;
     m_curvePara.zoomFactor = size.zoomFactor;
     m_pointsPerScreen = size.points;
     m_displayPos = size.displayPos;
 }
 
-void TrendWindow::ClearPoints() {
+void CTrendWindow::ClearPoints() {
     m_pointsPerScreen = 0;
     m_displayPos = 0;
 }
@@ -46,7 +46,7 @@ void TrendWindow::ClearPoints() {
 // Loads the N points of the window whose first row is firstRow. A row that
 // is not in the file (a header claiming more rows than were written) keeps
 // the values of the row before it, as a short read leaves the row buffer.
-void TrendWindow::FillFromRows(CTdaFile& file, long long firstRow) {
+void CTrendWindow::FillFromRows(CTdaFile& file, long long firstRow) {
     const uint32_t n = m_pointsPerScreen;
     const bool everyRow = m_curvePara.pointCount <= int32_t(n);
     long long got = 0;
@@ -68,7 +68,7 @@ void TrendWindow::FillFromRows(CTdaFile& file, long long firstRow) {
     }
 }
 
-TrendWindow::LoadResult TrendWindow::FirstLoad(const std::string& path,
+CTrendWindow::LoadResult CTrendWindow::FirstLoad(const std::string& path,
                                                const ChannelNameTable& appNames) {
     m_strPathName = path;
     m_hasData = false;
@@ -98,7 +98,7 @@ TrendWindow::LoadResult TrendWindow::FirstLoad(const std::string& path,
     return LoadResult::Loaded;
 }
 
-TrendWindow::ReloadResult TrendWindow::Reload() {
+CTrendWindow::ReloadResult CTrendWindow::Reload() {
     if (!m_hasData)
         return ReloadResult::CannotOpen;
     CTdaFile file;
@@ -121,18 +121,18 @@ TrendWindow::ReloadResult TrendWindow::Reload() {
     return ReloadResult::Reloaded;
 }
 
-TimeScale TrendWindow::Scale() const {
+TimeScale CTrendWindow::Scale() const {
     return TimeScale{m_pointsPerScreen, m_header.sampleInterval, double(m_curvePara.zoomFactor)};
 }
 
-TrendEnv TrendWindow::Env(uint8_t tempUnit) const {
+TrendEnv CTrendWindow::Env(uint8_t tempUnit) const {
     TrendEnv env;
     env.tempUnit = tempUnit;
     env.valueScale = m_header.valueScale;
     return env;
 }
 
-void TrendWindow::DrawWithoutReadout(DeviceContext& dc, const DcRect& r, uint8_t tempUnit) const {
+void CTrendWindow::DrawWithoutReadout(IDeviceContext& dc, const DcRect& r, uint8_t tempUnit) const {
     if (!m_hasData) {
         dc.FillSolidRect(r, MakeFreshCurveParameters().backgroundColor);
         return;
@@ -142,14 +142,14 @@ void TrendWindow::DrawWithoutReadout(DeviceContext& dc, const DcRect& r, uint8_t
     DrawCurves(dc, r, m_curvePara, env, m_displayBuffer, m_pointsPerScreen, uint32_t(m_displayPos));
 }
 
-void TrendWindow::Draw(DeviceContext& dc, const DcRect& r, CursorReadout& readout,
+void CTrendWindow::Draw(IDeviceContext& dc, const DcRect& r, CursorReadout& readout,
                        uint8_t tempUnit) const {
     DrawWithoutReadout(dc, r, tempUnit);
     if (readout.cursorState == kCursorShown)
         DrawReadoutOnly(dc, r, readout, tempUnit, 0);
 }
 
-void TrendWindow::DrawReadoutOnly(DeviceContext& dc, const DcRect& r, CursorReadout& readout,
+void CTrendWindow::DrawReadoutOnly(IDeviceContext& dc, const DcRect& r, CursorReadout& readout,
                                   uint8_t tempUnit, int scrollDelta) const {
     if (!m_hasData)
         return;

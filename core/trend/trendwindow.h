@@ -38,7 +38,7 @@ long long WindowSeconds(const CurveParameters& para);
 // stored counts are). interval must be positive.
 TrendWindowSize ComputeWindowSize(long long seconds, int32_t interval, uint32_t rowsLeft);
 
-class TrendWindow {
+class CTrendWindow {
 public:
     enum class LoadResult {
         Loaded,
@@ -74,11 +74,11 @@ public:
     // The view's picture in client rectangle r: axes, curves, and the
     // readout at readout.cursorX when it is shown. Without data: the plain
     // background of the fresh parameters and nothing else.
-    void Draw(DeviceContext& dc, const DcRect& r, CursorReadout& readout, uint8_t tempUnit) const;
+    void Draw(IDeviceContext& dc, const DcRect& r, CursorReadout& readout, uint8_t tempUnit) const;
     // The same without the readout (a double-click that hides it).
-    void DrawWithoutReadout(DeviceContext& dc, const DcRect& r, uint8_t tempUnit) const;
+    void DrawWithoutReadout(IDeviceContext& dc, const DcRect& r, uint8_t tempUnit) const;
     // Only the readout box, with the wheel's scroll delta.
-    void DrawReadoutOnly(DeviceContext& dc, const DcRect& r, CursorReadout& readout,
+    void DrawReadoutOnly(IDeviceContext& dc, const DcRect& r, CursorReadout& readout,
                          uint8_t tempUnit, int scrollDelta) const;
 
     // The view's data, named as the view's members.

@@ -48,7 +48,7 @@ QFont BuildQtFont(const DcFont& font) {
 
 } // namespace
 
-QFont QPainterDc::QtFontFor(const DcFont& font) {
+QFont CQPainterDc::QtFontFor(const DcFont& font) {
     // Fonts are asked for on every routine call; measuring once per cell is
     // enough. Drawing happens on the GUI thread, but vantrel-cli and tests
     // may draw elsewhere, so the cache is guarded.
@@ -62,7 +62,7 @@ QFont QPainterDc::QtFontFor(const DcFont& font) {
     return it->second;
 }
 
-QPainterDc::QPainterDc(QPainter& painter) : m_painter(painter) {
+CQPainterDc::CQPainterDc(QPainter& painter) : m_painter(painter) {
     m_painter.save();
     m_painter.setRenderHint(QPainter::Antialiasing, false);
     m_painter.setRenderHint(QPainter::TextAntialiasing, false);
@@ -70,24 +70,24 @@ QPainterDc::QPainterDc(QPainter& painter) : m_painter(painter) {
     m_direct = DirectTarget();
 }
 
-QPainterDc::~QPainterDc() {
+CQPainterDc::~CQPainterDc() {
     FlushLines();
     m_painter.restore();
 }
 
-void QPainterDc::FillSolidRect(const DcRect& r, DcColor color) {
+void CQPainterDc::FillSolidRect(const DcRect& r, DcColor color) {
     FlushLines();
     if (r.right <= r.left || r.bottom <= r.top)
         return;
     m_painter.fillRect(QRect(r.left, r.top, r.right - r.left, r.bottom - r.top), ToQColor(color));
 }
 
-void QPainterDc::MoveTo(int x, int y) {
+void CQPainterDc::MoveTo(int x, int y) {
     m_x = x;
     m_y = y;
 }
 
-void QPainterDc::LineTo(int x, int y) {
+void CQPainterDc::LineTo(int x, int y) {
     QueueLineWithoutEndPoint(m_x, m_y, x, y);
     m_x = x;
     m_y = y;
@@ -97,7 +97,7 @@ void QPainterDc::LineTo(int x, int y) {
 // trend of 80 curves is 80 calls into the rasteriser instead of 96,000.
 // Opaque lines of one pen may be drawn in any order; anything else that
 // paints (a fill, a text, another pen) draws the collected lines first.
-void QPainterDc::QueueLineWithoutEndPoint(int x1, int y1, int x2, int y2) {
+void CQPainterDc::QueueLineWithoutEndPoint(int x1, int y1, int x2, int y2) {
     if (x1 == x2 && y1 == y2)
         return;
     if (!(m_pen == m_batchPen))
@@ -109,7 +109,7 @@ void QPainterDc::QueueLineWithoutEndPoint(int x1, int y1, int x2, int y2) {
 // The painter draws straight into a 32-bit image without scaling, clipping
 // or blending: lines can then be set pixel by pixel, much faster than the
 // general rasteriser and with exactly the pixels of the line algorithm.
-QImage* QPainterDc::DirectTarget() const {
+QImage* CQPainterDc::DirectTarget() const {
     QPaintDevice* device = m_painter.device();
     if (!device || device->devType() != QInternal::Image)
         return nullptr;
@@ -128,7 +128,7 @@ QImage* QPainterDc::DirectTarget() const {
 // Bresenham from the start toward the end, leaving out the end point.
 // Returns false for a line too long to walk (a damaged coordinate), which
 // the general rasteriser then clips.
-bool QPainterDc::SetLinePixels(QImage& image, const QueuedLine& l, uint32_t argb) {
+bool CQPainterDc::SetLinePixels(QImage& image, const QueuedLine& l, uint32_t argb) {
     const long long w = image.width();
     const long long h = image.height();
     const long long dx = std::llabs((long long)l.x2 - l.x1);
@@ -158,7 +158,7 @@ bool QPainterDc::SetLinePixels(QImage& image, const QueuedLine& l, uint32_t argb
     return true;
 }
 
-void QPainterDc::DrawQueuedWithQt(const std::vector<QueuedLine>& lines) {
+void CQPainterDc::DrawQueuedWithQt(const std::vector<QueuedLine>& lines) {
     // With a flat cap Qt's one-pixel stroker leaves out the pixel at the
     // larger coordinate of the line's major axis. For a line drawn toward
     // smaller coordinates that is the start, so such a line is drawn one
@@ -191,7 +191,7 @@ void QPainterDc::DrawQueuedWithQt(const std::vector<QueuedLine>& lines) {
         m_painter.drawLines(backward.data(), int(backward.size()));
 }
 
-void QPainterDc::FlushLines() {
+void CQPainterDc::FlushLines() {
     if (m_lines.empty())
         return;
     if (m_direct && m_batchPen.width <= 1) {
@@ -208,7 +208,7 @@ void QPainterDc::FlushLines() {
     m_lines.clear();
 }
 
-void QPainterDc::DrawText(std::string_view utf8, const DcRect& r) {
+void CQPainterDc::DrawText(std::string_view utf8, const DcRect& r) {
     if (r.right <= r.left || r.bottom <= r.top)
         return;
     FlushLines();
@@ -220,26 +220,26 @@ void QPainterDc::DrawText(std::string_view utf8, const DcRect& r) {
                        Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text);
 }
 
-DcPen QPainterDc::SelectPen(const DcPen& pen) {
+DcPen CQPainterDc::SelectPen(const DcPen& pen) {
     DcPen old = m_pen;
     m_pen = pen;
     return old;
 }
 
-DcFont QPainterDc::SelectFont(const DcFont& font) {
+DcFont CQPainterDc::SelectFont(const DcFont& font) {
     DcFont old = m_font;
     m_font = font;
     m_painter.setFont(QtFontFor(font));
     return old;
 }
 
-DcColor QPainterDc::SetTextColor(DcColor color) {
+DcColor CQPainterDc::SetTextColor(DcColor color) {
     DcColor old = m_textColor;
     m_textColor = color;
     return old;
 }
 
-DcBkMode QPainterDc::SetBkMode(DcBkMode mode) {
+DcBkMode CQPainterDc::SetBkMode(DcBkMode mode) {
     DcBkMode old = m_bkMode;
     m_bkMode = mode;
     return old;

@@ -16,10 +16,10 @@
 class QImage;
 class QPainter;
 
-class QPainterDc : public DeviceContext {
+class CQPainterDc : public IDeviceContext {
 public:
-    explicit QPainterDc(QPainter& painter);
-    ~QPainterDc() override;
+    explicit CQPainterDc(QPainter& painter);
+    ~CQPainterDc() override;
 
     void FillSolidRect(const DcRect& r, DcColor color) override;
     void MoveTo(int x, int y) override;

@@ -33,19 +33,19 @@ std::string FormatTime(const SYSTEMTIME& t) {
 }
 
 // A cell text at the cell's top left, as wide as its GBK bytes.
-void DrawCellText(DeviceContext& dc, const DcRect& cell, const std::string& utf8) {
+void DrawCellText(IDeviceContext& dc, const DcRect& cell, const std::string& utf8) {
     const int len = int(GbkByteLength(utf8));
     dc.DrawText(utf8,
                 {cell.left + kTextIndent, cell.top + kTextDrop,
                  cell.left + len * kCellWidth + kTextIndent, cell.top + kCellHeight + kTextDrop});
 }
 
-void GridLine(DeviceContext& dc, int x1, int y1, int x2, int y2) {
+void GridLine(IDeviceContext& dc, int x1, int y1, int x2, int y2) {
     dc.MoveTo(x1, y1);
     dc.LineTo(x2, y2);
 }
 
-void CellBottom(DeviceContext& dc, const DcRect& cell) {
+void CellBottom(IDeviceContext& dc, const DcRect& cell) {
     GridLine(dc, cell.left, cell.bottom, cell.right, cell.bottom);
 }
 
@@ -89,7 +89,7 @@ TrendPrintLayout LayoutTrendPage(const DcRect& page, const CurveParameters& para
     return l;
 }
 
-void DrawPrintHeader(DeviceContext& dc, const DcRect& h, CurveParameters& para,
+void DrawPrintHeader(IDeviceContext& dc, const DcRect& h, CurveParameters& para,
                      const ChannelNameTable& names, int visible, int32_t sampleInterval,
                      const SYSTEMTIME& printTime) {
     const DcSelection selection(dc, TrendLabelFont(), DcPen{para.gridColor, 1}, kBlack);
@@ -148,7 +148,7 @@ void DrawPrintHeader(DeviceContext& dc, const DcRect& h, CurveParameters& para,
     }
 }
 
-void DrawTrendPage(DeviceContext& dc, const DcRect& page, TrendPrintSource& s,
+void DrawTrendPage(IDeviceContext& dc, const DcRect& page, TrendPrintSource& s,
                    const SYSTEMTIME& printTime) {
     CurveParameters& para = *s.para;
     const TrendPrintLayout l = LayoutTrendPage(page, para);
@@ -157,7 +157,7 @@ void DrawTrendPage(DeviceContext& dc, const DcRect& page, TrendPrintSource& s,
     DrawCurves(dc, l.trend, para, s.env, *s.buffer, s.scale.points, s.drawable);
 }
 
-TrendPrintSource PrintSourceOf(TrendWindow& w, uint8_t tempUnit) {
+TrendPrintSource PrintSourceOf(CTrendWindow& w, uint8_t tempUnit) {
     TrendPrintSource s;
     s.para = &w.m_curvePara;
     s.names = &w.m_channelTable;
@@ -169,7 +169,7 @@ TrendPrintSource PrintSourceOf(TrendWindow& w, uint8_t tempUnit) {
     return s;
 }
 
-void DrawTrendPage(DeviceContext& dc, const DcRect& page, TrendWindow& w, uint8_t tempUnit,
+void DrawTrendPage(IDeviceContext& dc, const DcRect& page, CTrendWindow& w, uint8_t tempUnit,
                    const SYSTEMTIME& printTime) {
     if (!w.HasData())
         return;
@@ -218,7 +218,7 @@ template <typename Draw> bool PrintPdfPage(const QString& pdfPath, Draw draw) {
     device.moveTo(0, 0);
     PrepareTrendPrintPainter(painter, printer.logicalDpiX(), printer.logicalDpiY());
     {
-        QPainterDc dc(painter);
+        CQPainterDc dc(painter);
         draw(dc, PrintableAreaInUnits(painter, device));
     }
     return painter.end();
@@ -228,14 +228,14 @@ template <typename Draw> bool PrintPdfPage(const QString& pdfPath, Draw draw) {
 
 bool PrintTrendToPdf(const QString& pdfPath, TrendPrintSource& source,
                      const SYSTEMTIME& printTime) {
-    return PrintPdfPage(pdfPath, [&](DeviceContext& dc, const DcRect& page) {
+    return PrintPdfPage(pdfPath, [&](IDeviceContext& dc, const DcRect& page) {
         DrawTrendPage(dc, page, source, printTime);
     });
 }
 
-bool PrintTrendToPdf(const QString& pdfPath, TrendWindow& window, uint8_t tempUnit,
+bool PrintTrendToPdf(const QString& pdfPath, CTrendWindow& window, uint8_t tempUnit,
                      const SYSTEMTIME& printTime) {
-    return PrintPdfPage(pdfPath, [&](DeviceContext& dc, const DcRect& page) {
+    return PrintPdfPage(pdfPath, [&](IDeviceContext& dc, const DcRect& page) {
         DrawTrendPage(dc, page, window, tempUnit, printTime);
     });
 }

@@ -43,7 +43,7 @@ TrendPrintLayout LayoutTrendPage(const DcRect& page, const CurveParameters& para
 // The header table in H. Sets para.endTime to the end of the loaded window
 // (startTime + (pointCount - 1) * sampleInterval seconds) and shows the time
 // range with it; printTime is the time shown as the time of printing.
-void DrawPrintHeader(DeviceContext& dc, const DcRect& header, CurveParameters& para,
+void DrawPrintHeader(IDeviceContext& dc, const DcRect& header, CurveParameters& para,
                      const ChannelNameTable& names, int visible, int32_t sampleInterval,
                      const SYSTEMTIME& printTime);
 
@@ -59,15 +59,15 @@ struct TrendPrintSource {
 };
 
 // The page: DrawPrintHeader(H), DrawPrintAxes(G), DrawCurves(G). No cursor.
-void DrawTrendPage(DeviceContext& dc, const DcRect& page, TrendPrintSource& source,
+void DrawTrendPage(IDeviceContext& dc, const DcRect& page, TrendPrintSource& source,
                    const SYSTEMTIME& printTime);
 
 // The page of a history view's loaded window. A window without data prints
 // a blank page: nothing of it may be shown.
-void DrawTrendPage(DeviceContext& dc, const DcRect& page, TrendWindow& window, uint8_t tempUnit,
+void DrawTrendPage(IDeviceContext& dc, const DcRect& page, CTrendWindow& window, uint8_t tempUnit,
                    const SYSTEMTIME& printTime);
 // The source for a window with data.
-TrendPrintSource PrintSourceOf(TrendWindow& window, uint8_t tempUnit);
+TrendPrintSource PrintSourceOf(CTrendWindow& window, uint8_t tempUnit);
 
 // ---- Qt side: mapping, printer settings, output ----
 
@@ -85,5 +85,5 @@ void SetLandscapeA4(QPrinter& printer);
 // Prints one page of source to a PDF file without any printer installed
 // (landscape A4, 1200 dpi). False when the file cannot be written.
 bool PrintTrendToPdf(const QString& pdfPath, TrendPrintSource& source, const SYSTEMTIME& printTime);
-bool PrintTrendToPdf(const QString& pdfPath, TrendWindow& window, uint8_t tempUnit,
+bool PrintTrendToPdf(const QString& pdfPath, CTrendWindow& window, uint8_t tempUnit,
                      const SYSTEMTIME& printTime);

@@ -33,7 +33,7 @@ QImage LineImage(int dx, int dy, bool clip) {
     QPainter p(&img);
     if (clip)
         p.setClipRect(0, 0, 40, 40);
-    QPainterDc dc(p);
+    CQPainterDc dc(p);
     dc.SelectPen({0, 1});
     dc.MoveTo(20, 20);
     dc.LineTo(20 + dx, 20 + dy);
@@ -42,7 +42,7 @@ QImage LineImage(int dx, int dy, bool clip) {
 
 } // namespace
 
-TEST(QPainterDc, LinesLeaveOutTheirEndPointInEveryDirection) {
+TEST(CQPainterDc, LinesLeaveOutTheirEndPointInEveryDirection) {
     const int dirs[][2] = {{8, 0}, {-8, 0}, {0, 8},  {0, -8},  {8, 8}, {-8, -8}, {8, -8}, {-8, 8},
                            {8, 3}, {-8, 3}, {8, -3}, {-8, -3}, {3, 8}, {-3, -8}, {1, 0},  {0, -1}};
     for (bool clip : {false, true}) {
@@ -56,12 +56,12 @@ TEST(QPainterDc, LinesLeaveOutTheirEndPointInEveryDirection) {
     EXPECT_EQ(InkCount(LineImage(0, 0, false)), 0);
 }
 
-TEST(QPainterDc, FillsExcludeRightAndBottomAndTextsAreClipped) {
+TEST(CQPainterDc, FillsExcludeRightAndBottomAndTextsAreClipped) {
     QImage img(60, 40, QImage::Format_RGB32);
     img.fill(Qt::white);
     {
         QPainter p(&img);
-        QPainterDc dc(p);
+        CQPainterDc dc(p);
         dc.FillSolidRect({2, 2, 6, 5}, 0);
         dc.SelectFont(TrendLabelFont());
         dc.SetTextColor(0);
@@ -84,8 +84,8 @@ TEST(QPainterDc, FillsExcludeRightAndBottomAndTextsAreClipped) {
     EXPECT_GT(textInk, 10);
 }
 
-TEST(QPainterDc, TheLabelFontHasThe8By12Cell) {
-    const QFont f = QPainterDc::QtFontFor(TrendLabelFont());
+TEST(CQPainterDc, TheLabelFontHasThe8By12Cell) {
+    const QFont f = CQPainterDc::QtFontFor(TrendLabelFont());
     const QFontMetrics m(f);
     EXPECT_EQ(f.pixelSize(), 12);
     EXPECT_EQ(m.horizontalAdvance(QStringLiteral("0")), 8);
@@ -95,7 +95,7 @@ TEST(QPainterDc, TheLabelFontHasThe8By12Cell) {
 
 // A damaged parameter block of a file reaches the routines unchanged: they
 // must neither fault nor hang, on either drawing path.
-TEST(QPainterDc, DamagedParametersDrawWithoutFault) {
+TEST(CQPainterDc, DamagedParametersDrawWithoutFault) {
     struct Holder {
         DisplayBuffer values{};
     };
@@ -120,7 +120,7 @@ TEST(QPainterDc, DamagedParametersDrawWithoutFault) {
             QPainter painter(&img);
             if (clip)
                 painter.setClipRect(0, 0, 320, 200);
-            QPainterDc dc(painter);
+            CQPainterDc dc(painter);
             CursorReadout r{};
             r.legendScroll = v;
             const DcRect client{0, 0, 320, 200};

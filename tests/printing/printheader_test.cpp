@@ -14,7 +14,7 @@
 
 namespace {
 
-using Line = RecordingDc::Line;
+using Line = CRecordingDc::Line;
 
 constexpr DcColor kGrid = 0x00808000;
 constexpr DcRect kPage{0, 0, 1090, 770}; // printable area of A4 landscape at 600 dpi, in units
@@ -36,7 +36,7 @@ CurveParameters Params(int channelCount, std::initializer_list<int> visible) {
 }
 
 struct Drawn {
-    RecordingDc dc;
+    CRecordingDc dc;
     TrendPrintLayout layout;
     CurveParameters para;
 };
@@ -49,7 +49,7 @@ Drawn DrawHeader(CurveParameters para, const ChannelNameTable& names = MakeEmpty
     return d;
 }
 
-bool HasLine(const RecordingDc& dc, Line want) {
+bool HasLine(const CRecordingDc& dc, Line want) {
     for (const Line& l : dc.Lines())
         if (l == want)
             return true;
@@ -105,13 +105,13 @@ TEST(PrintHeader, WithoutVisibleChannelsDrawsTheTitleRowsOnly) {
     EXPECT_EQ(d.dc.Lines(), expected);
 
     ASSERT_EQ(d.dc.Texts().size(), 3u);
-    const RecordingDc::Text& device = d.dc.Texts()[0];
+    const CRecordingDc::Text& device = d.dc.Texts()[0];
     EXPECT_EQ(device.text, "设备名称：总貌");
     EXPECT_EQ(device.rect, (DcRect{20, 13, 10 + 14 * 8 + 10, 25}));
-    const RecordingDc::Text& printed = d.dc.Texts()[1];
+    const CRecordingDc::Text& printed = d.dc.Texts()[1];
     EXPECT_EQ(printed.text, "打印时间：2026-12-11 9:3:7");
     EXPECT_EQ(printed.rect, (DcRect{555, 13, 545 + 26 * 8 + 10, 25}));
-    for (const RecordingDc::Text& t : d.dc.Texts()) {
+    for (const CRecordingDc::Text& t : d.dc.Texts()) {
         EXPECT_EQ(t.color, 0u) << t.text;
         EXPECT_EQ(t.font, (DcFont{12, 8, "宋体"})) << t.text;
         EXPECT_EQ(t.bkMode, DcBkMode::Transparent) << t.text;
@@ -121,7 +121,7 @@ TEST(PrintHeader, WithoutVisibleChannelsDrawsTheTitleRowsOnly) {
 TEST(PrintHeader, TimeRangeRowShowsTheWindowAndStoresItsEnd) {
     // 601 points at 1 s: 8:05:00 to 8:15:00.
     Drawn d = DrawHeader(Params(8, {}));
-    const RecordingDc::Text& range = d.dc.Texts()[2];
+    const CRecordingDc::Text& range = d.dc.Texts()[2];
     const std::string text = "时间范围：2024-3-5 8:5:0 => 2024-3-5 8:15:0";
     EXPECT_EQ(range.text, text);
     EXPECT_EQ(range.rect, (DcRect{20, 31, 10 + int(GbkByteLength(text)) * 8 + 10, 43}));
@@ -156,7 +156,7 @@ TEST(PrintHeader, FiveChannelsFillOneCellRowAndStartANewOne) {
     ASSERT_EQ(d.dc.Texts().size(), 3u + 5u);
     for (int i = 0; i < 5; ++i) {
         const auto& c = cells[i];
-        const RecordingDc::Text& label = d.dc.Texts()[3 + i];
+        const CRecordingDc::Text& label = d.dc.Texts()[3 + i];
         EXPECT_EQ(label.text, "通道" + std::to_string(c.channel + 1) + ":");
         EXPECT_EQ(label.rect, (DcRect{c.cell.left + 10, c.cell.top + 3, c.cell.left + 6 * 8 + 10,
                                       c.cell.top + 15}));
@@ -186,7 +186,7 @@ TEST(PrintHeader, CustomNamesReplaceTheDefaultLabelWhenSet) {
 
     names.customNamesEnabled = 1;
     d = DrawHeader(p, names);
-    const RecordingDc::Text* named = d.dc.FindText("炉膛A");
+    const CRecordingDc::Text* named = d.dc.FindText("炉膛A");
     ASSERT_NE(named, nullptr);
     EXPECT_EQ(named->rect, (DcRect{20, 49, 10 + 5 * 8 + 10, 61})); // 5 GBK bytes
     EXPECT_NE(d.dc.FindText("通道3:"), nullptr);
@@ -194,7 +194,7 @@ TEST(PrintHeader, CustomNamesReplaceTheDefaultLabelWhenSet) {
 }
 
 TEST(PrintHeader, LeavesTheContextAsItFoundIt) {
-    RecordingDc dc;
+    CRecordingDc dc;
     dc.SelectPen({0x123456, 3});
     dc.SelectFont({20, 10, "Other"});
     dc.SetTextColor(0x0000FF);
@@ -229,7 +229,7 @@ TEST(PrintPage, HeaderThenAxesOnWhiteThenCurvesWithoutReadout) {
     s.scale.points = 4;
     s.scale.secondsPerStep = 5;
 
-    RecordingDc dc;
+    CRecordingDc dc;
     DrawTrendPage(dc, kPage, s, Time(2026, 1, 1, 0, 0, 0));
     const TrendPrintLayout l = LayoutTrendPage(kPage, p);
     ASSERT_EQ(l.header, (DcRect{10, 10, 1080, 64}));

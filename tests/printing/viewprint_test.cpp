@@ -1,6 +1,7 @@
 // The history view's print commands and "另存为位图..." in a started program,
 // with scripted prompts, under Qt's offscreen platform.
 
+#include "appids.h"
 #include "bitmapexport.h"
 #include "commandids.h"
 #include "document.h"

@@ -15,16 +15,16 @@ const DcRect kPlot{40, 30, 760, 570}; // 720 x 540
 struct Loaded {
     TempDir tmp;
     std::string path;
-    std::unique_ptr<TrendWindow> w = std::make_unique<TrendWindow>();
+    std::unique_ptr<CTrendWindow> w = std::make_unique<CTrendWindow>();
 
     explicit Loaded(FixtureOptions s) {
         path = tmp.File("nav.tda");
         WriteFixture(path, s);
-        EXPECT_EQ(w->FirstLoad(path, MakeEmptyChannelNameTable()), TrendWindow::LoadResult::Loaded);
+        EXPECT_EQ(w->FirstLoad(path, MakeEmptyChannelNameTable()), CTrendWindow::LoadResult::Loaded);
     }
-    TrendNavigator::Action Click(uint8_t mode, int x, int y) {
+    CTrendNavigator::Action Click(uint8_t mode, int x, int y) {
         CursorReadout r{};
-        return TrendNavigator::LeftButtonDown(mode, r, w->m_curvePara, w->m_header, kPlot, x, y);
+        return CTrendNavigator::LeftButtonDown(mode, r, w->m_curvePara, w->m_header, kPlot, x, y);
     }
     CurveParameters& Para() { return w->m_curvePara; }
 };
@@ -47,48 +47,48 @@ TEST(Cursor, PlacingDraggingHidingAndTheWheel) {
     CursorReadout r{};
     CurveParameters para = MakeFreshCurveParameters();
     TdaHeader h{};
-    using A = TrendNavigator::Action;
+    using A = CTrendNavigator::Action;
     // Outside the plot nothing happens in any mode.
     for (uint8_t mode = 0; mode <= 4; ++mode)
         for (auto [x, y] : {std::pair{39, 300}, {761, 300}, {400, 29}, {400, 571}})
-            EXPECT_EQ(TrendNavigator::LeftButtonDown(mode, r, para, h, kPlot, x, y), A::None);
+            EXPECT_EQ(CTrendNavigator::LeftButtonDown(mode, r, para, h, kPlot, x, y), A::None);
     EXPECT_EQ(r.cursorState, 0);
 
     int delta = 5;
-    EXPECT_EQ(TrendNavigator::Wheel(r, -120, delta), A::None); // never placed
+    EXPECT_EQ(CTrendNavigator::Wheel(r, -120, delta), A::None); // never placed
     EXPECT_EQ(delta, 0);
 
-    EXPECT_EQ(TrendNavigator::LeftButtonDown(MODE_NORMAL, r, para, h, kPlot, 100, 200),
+    EXPECT_EQ(CTrendNavigator::LeftButtonDown(MODE_NORMAL, r, para, h, kPlot, 100, 200),
               A::DrawWithReadout);
     EXPECT_EQ(r.cursorState, 1);
     EXPECT_EQ(r.dragging, 1);
     EXPECT_EQ(r.cursorX, 100);
-    EXPECT_EQ(TrendNavigator::MouseMove(r, 900, 5), A::DrawWithReadout); // not limited to P
+    EXPECT_EQ(CTrendNavigator::MouseMove(r, 900, 5), A::DrawWithReadout); // not limited to P
     EXPECT_EQ(r.cursorX, 900);
-    EXPECT_EQ(TrendNavigator::LeftButtonUp(r), A::None);
-    EXPECT_EQ(TrendNavigator::MouseMove(r, 300, 300), A::None);
+    EXPECT_EQ(CTrendNavigator::LeftButtonUp(r), A::None);
+    EXPECT_EQ(CTrendNavigator::MouseMove(r, 300, 300), A::None);
     EXPECT_EQ(r.cursorX, 900);
 
-    EXPECT_EQ(TrendNavigator::Wheel(r, -240, delta), A::DrawReadoutOnly);
+    EXPECT_EQ(CTrendNavigator::Wheel(r, -240, delta), A::DrawReadoutOnly);
     EXPECT_EQ(delta, 2); // towards the user: down the list
-    EXPECT_EQ(TrendNavigator::Wheel(r, 120, delta), A::DrawReadoutOnly);
+    EXPECT_EQ(CTrendNavigator::Wheel(r, 120, delta), A::DrawReadoutOnly);
     EXPECT_EQ(delta, -1);
-    EXPECT_EQ(TrendNavigator::Wheel(r, 60, delta), A::DrawReadoutOnly);
+    EXPECT_EQ(CTrendNavigator::Wheel(r, 60, delta), A::DrawReadoutOnly);
     EXPECT_EQ(delta, 0);
 
     // Double-click hides; a click then does nothing; the next double-click shows.
-    EXPECT_EQ(TrendNavigator::DoubleClick(r, kPlot, 10, 10), A::None);
-    EXPECT_EQ(TrendNavigator::DoubleClick(r, kPlot, 300, 300), A::DrawWithoutReadout);
+    EXPECT_EQ(CTrendNavigator::DoubleClick(r, kPlot, 10, 10), A::None);
+    EXPECT_EQ(CTrendNavigator::DoubleClick(r, kPlot, 300, 300), A::DrawWithoutReadout);
     EXPECT_EQ(r.cursorState, 2);
     EXPECT_EQ(r.dragging, 0);
-    EXPECT_EQ(TrendNavigator::LeftButtonDown(MODE_NORMAL, r, para, h, kPlot, 200, 200), A::None);
-    EXPECT_EQ(TrendNavigator::Wheel(r, 120, delta), A::None);
-    EXPECT_EQ(TrendNavigator::DoubleClick(r, kPlot, 222, 333), A::DrawWithReadout);
+    EXPECT_EQ(CTrendNavigator::LeftButtonDown(MODE_NORMAL, r, para, h, kPlot, 200, 200), A::None);
+    EXPECT_EQ(CTrendNavigator::Wheel(r, 120, delta), A::None);
+    EXPECT_EQ(CTrendNavigator::DoubleClick(r, kPlot, 222, 333), A::DrawWithReadout);
     EXPECT_EQ(r.cursorState, 1);
     EXPECT_EQ(r.cursorX, 222);
     EXPECT_EQ(r.dragging, 1);
     r.cursorState = 7;
-    EXPECT_EQ(TrendNavigator::DoubleClick(r, kPlot, 222, 333), A::None);
+    EXPECT_EQ(CTrendNavigator::DoubleClick(r, kPlot, 222, 333), A::None);
     EXPECT_EQ(r.cursorState, 0);
 }
 
@@ -97,13 +97,13 @@ TEST(ZoomIn, TheExampleAndItsReloadWrittenBack) {
     ASSERT_EQ(f.Para().startTime.wHour, 10);
     // Shift the window to 10:00:00 .. 10:10:00 (it already is) and click
     // 180 px right of P.left at mid-height.
-    EXPECT_EQ(f.Click(MODE_ZOOM_IN, 220, 300), TrendNavigator::Action::Reload);
+    EXPECT_EQ(f.Click(MODE_ZOOM_IN, 220, 300), CTrendNavigator::Action::Reload);
     EXPECT_EQ(f.Para().timeLength, 300);
     EXPECT_EQ(Cmp(f.Para().startTime, Time(2007, 5, 10, 10, 0, 0)), 0);
     EXPECT_EQ(f.Para().yMinTenths, 750);
     EXPECT_EQ(f.Para().yMaxTenths, 2250);
 
-    ASSERT_EQ(f.w->Reload(), TrendWindow::ReloadResult::Reloaded);
+    ASSERT_EQ(f.w->Reload(), CTrendWindow::ReloadResult::Reloaded);
     EXPECT_EQ(f.Para().pointCount, 301);
     EXPECT_EQ(f.w->m_pointsPerScreen, 301u);
     EXPECT_EQ(f.w->m_displayPos, 300);
@@ -118,13 +118,13 @@ TEST(ZoomIn, TheExampleAndItsReloadWrittenBack) {
     f.Click(MODE_ZOOM_IN, 400, 300);
     EXPECT_EQ(f.Para().timeLength, 150);
     EXPECT_EQ(Cmp(f.Para().startTime, Time(2007, 5, 10, 10, 1, 15)), 0);
-    ASSERT_EQ(f.w->Reload(), TrendWindow::ReloadResult::Reloaded);
+    ASSERT_EQ(f.w->Reload(), CTrendWindow::ReloadResult::Reloaded);
     EXPECT_EQ(f.w->m_displayBuffer[2][0], FixtureValue(75, 2));
 
     // Reopening shows the new length and range from the recording's start.
-    TrendWindow again;
+    CTrendWindow again;
     ASSERT_EQ(again.FirstLoad(f.path, MakeEmptyChannelNameTable()),
-              TrendWindow::LoadResult::Loaded);
+              CTrendWindow::LoadResult::Loaded);
     EXPECT_EQ(again.m_curvePara.timeLength, 150);
     EXPECT_EQ(again.m_curvePara.yMaxTenths, f.Para().yMaxTenths);
     EXPECT_EQ(Cmp(again.m_curvePara.startTime, Time(2007, 5, 10, 10, 0, 0)), 0);
@@ -135,7 +135,7 @@ TEST(ZoomIn, StopsAtOneMinuteOrOneSecondAndKeepsARange) {
         Loaded f(Hour(1, seconds));
         for (int i = 0; i < 3; ++i) {
             f.Click(MODE_ZOOM_IN, 400, 300);
-            ASSERT_EQ(f.w->Reload(), TrendWindow::ReloadResult::Reloaded);
+            ASSERT_EQ(f.w->Reload(), CTrendWindow::ReloadResult::Reloaded);
         }
         EXPECT_EQ(f.Para().timeLength, 1);
         EXPECT_EQ(f.Para().pointCount, seconds ? 2 : 61);
@@ -151,7 +151,7 @@ TEST(ZoomIn, StopsAtOneMinuteOrOneSecondAndKeepsARange) {
 
 TEST(ZoomOut, DoublesAndCapsAtTheRecording) {
     Loaded f(Hour(600, true));
-    EXPECT_EQ(f.Click(MODE_ZOOM_OUT, 400, 300), TrendNavigator::Action::Reload);
+    EXPECT_EQ(f.Click(MODE_ZOOM_OUT, 400, 300), CTrendNavigator::Action::Reload);
     EXPECT_EQ(f.Para().timeLength, 1200);
     EXPECT_EQ(Cmp(f.Para().startTime, Time(2007, 5, 10, 10, 0, 0)), 0); // not before the start
     EXPECT_EQ(f.Para().yMinTenths, 1500 - 3000);
@@ -166,7 +166,7 @@ TEST(ZoomOut, DoublesAndCapsAtTheRecording) {
     m.Click(MODE_ZOOM_OUT, 400, 300);
     EXPECT_EQ(m.Para().timeLength, 61);
     EXPECT_EQ(Cmp(m.Para().startTime, Time(2007, 5, 10, 10, 0, 0)), 0);
-    ASSERT_EQ(m.w->Reload(), TrendWindow::ReloadResult::Reloaded);
+    ASSERT_EQ(m.w->Reload(), CTrendWindow::ReloadResult::Reloaded);
     EXPECT_EQ(m.Para().pointCount, 3600);
     EXPECT_EQ(m.w->m_pointsPerScreen, 1200u);
 }
@@ -175,15 +175,15 @@ TEST(HeadTailAndPage, MovesTheWindowWithinTheRecording) {
     Loaded f(Hour(600, true)); // rows 10:00:00 .. 10:59:59
     f.Click(MODE_HEAD_TAIL, 401, 300);
     EXPECT_EQ(Cmp(f.Para().startTime, Time(2007, 5, 10, 10, 49, 59)), 0);
-    ASSERT_EQ(f.w->Reload(), TrendWindow::ReloadResult::Reloaded);
+    ASSERT_EQ(f.w->Reload(), CTrendWindow::ReloadResult::Reloaded);
     EXPECT_EQ(f.Para().pointCount, 601);
     EXPECT_EQ(f.w->m_displayBuffer[0][0], FixtureValue(2999, 0));
 
     // Forward from the last window: the start stays, the reload still runs.
-    EXPECT_EQ(f.Click(MODE_PAGE, 700, 300), TrendNavigator::Action::Reload);
+    EXPECT_EQ(f.Click(MODE_PAGE, 700, 300), CTrendNavigator::Action::Reload);
     EXPECT_EQ(Cmp(f.Para().startTime, Time(2007, 5, 10, 10, 49, 59)), 0);
     f.Para().yMaxTenths = 2999;
-    ASSERT_EQ(f.w->Reload(), TrendWindow::ReloadResult::Reloaded);
+    ASSERT_EQ(f.w->Reload(), CTrendWindow::ReloadResult::Reloaded);
     EXPECT_EQ(StoredParameters(f.path).yMaxTenths, 2999);
 
     f.Click(MODE_PAGE, 400, 300); // mid counts as the left half
@@ -207,10 +207,10 @@ TEST(Reload, StartsOutsideTheRecordingAreRefusedAfterTheWriteBack) {
     const int16_t before = f.w->m_displayBuffer[0][10];
     struct Case {
         SYSTEMTIME start;
-        TrendWindow::ReloadResult result;
+        CTrendWindow::ReloadResult result;
     } cases[] = {
-        {Time(2007, 5, 10, 9, 59, 59), TrendWindow::ReloadResult::StartBeforeRecording},
-        {Time(2007, 5, 10, 11, 0, 0), TrendWindow::ReloadResult::StartAfterRecording},
+        {Time(2007, 5, 10, 9, 59, 59), CTrendWindow::ReloadResult::StartBeforeRecording},
+        {Time(2007, 5, 10, 11, 0, 0), CTrendWindow::ReloadResult::StartAfterRecording},
     };
     for (const auto& c : cases) {
         f.Para().startTime = c.start;
@@ -224,7 +224,7 @@ TEST(Reload, StartsOutsideTheRecordingAreRefusedAfterTheWriteBack) {
     }
     // The last sample's own second is still a valid start.
     f.Para().startTime = Time(2007, 5, 10, 10, 59, 59);
-    ASSERT_EQ(f.w->Reload(), TrendWindow::ReloadResult::Reloaded);
+    ASSERT_EQ(f.w->Reload(), CTrendWindow::ReloadResult::Reloaded);
     EXPECT_EQ(f.Para().pointCount, 1);
     EXPECT_EQ(f.w->m_displayBuffer[0][0], FixtureValue(3599, 0));
 }
@@ -240,8 +240,8 @@ TEST(Reload, NameTableIsAppendedOnceAndNeverOverwritesRows) {
         Loaded f(s);
         const size_t rowsEnd = 660 + 300 * 16;
         SetChannelNameUtf8(f.w->m_channelTable, 1, "出口");
-        ASSERT_EQ(f.w->Reload(), TrendWindow::ReloadResult::Reloaded);
-        ASSERT_EQ(f.w->Reload(), TrendWindow::ReloadResult::Reloaded);
+        ASSERT_EQ(f.w->Reload(), CTrendWindow::ReloadResult::Reloaded);
+        ASSERT_EQ(f.w->Reload(), CTrendWindow::ReloadResult::Reloaded);
         const auto bytes = ReadFileBytes(f.path);
         ASSERT_EQ(bytes.size(), rowsEnd + 3025);
         // Every row is intact.
@@ -250,9 +250,9 @@ TEST(Reload, NameTableIsAppendedOnceAndNeverOverwritesRows) {
             std::memcpy(&v, bytes.data() + 660 + i * 16 + 6, 2);
             EXPECT_EQ(v, FixtureValue(i, 3));
         }
-        TrendWindow again;
+        CTrendWindow again;
         ASSERT_EQ(again.FirstLoad(f.path, MakeEmptyChannelNameTable()),
-                  TrendWindow::LoadResult::Loaded);
+                  CTrendWindow::LoadResult::Loaded);
         EXPECT_EQ(ChannelNameUtf8(again.m_channelTable, 1), "出口");
         EXPECT_EQ(again.m_curvePara.hasChannelNames, 1);
     }
@@ -262,7 +262,7 @@ TEST(Reload, AFileThatCannotBeReopenedIsLeftAlone) {
     Loaded f(Hour());
     std::filesystem::remove(f.path);
     f.Para().timeLength = 5;
-    EXPECT_EQ(f.w->Reload(), TrendWindow::ReloadResult::CannotOpen);
+    EXPECT_EQ(f.w->Reload(), CTrendWindow::ReloadResult::CannotOpen);
     EXPECT_FALSE(std::filesystem::exists(f.path));
     EXPECT_EQ(f.w->m_pointsPerScreen, 601u);
 }

@@ -22,7 +22,7 @@ CurveParameters Params() {
     return p;
 }
 
-std::vector<std::string> TextsOf(const RecordingDc& dc) {
+std::vector<std::string> TextsOf(const CRecordingDc& dc) {
     std::vector<std::string> out;
     for (const auto& t : dc.Texts())
         out.push_back(t.text);
@@ -42,7 +42,7 @@ struct Buffer {
 } // namespace
 
 TEST(DrawAxes, FrameGridAndLabelsOfTheDefaultLayout) {
-    RecordingDc dc;
+    CRecordingDc dc;
     const DcPen pen0 = dc.Pen();
     const DcFont font0 = dc.Font();
     CurveParameters p = Params();
@@ -56,13 +56,13 @@ TEST(DrawAxes, FrameGridAndLabelsOfTheDefaultLayout) {
     const auto& lines = dc.Lines();
     ASSERT_EQ(lines.size(), 4u + 10u + 10u);
     const DcPen grid{p.gridColor, 1};
-    EXPECT_EQ(lines[0], (RecordingDc::Line{40, 570, 760, 570, grid}));
-    EXPECT_EQ(lines[1], (RecordingDc::Line{40, 30, 760, 30, grid}));
-    EXPECT_EQ(lines[2], (RecordingDc::Line{40, 30, 40, 570, grid}));
-    EXPECT_EQ(lines[3], (RecordingDc::Line{760, 30, 760, 570, grid}));
+    EXPECT_EQ(lines[0], (CRecordingDc::Line{40, 570, 760, 570, grid}));
+    EXPECT_EQ(lines[1], (CRecordingDc::Line{40, 30, 760, 30, grid}));
+    EXPECT_EQ(lines[2], (CRecordingDc::Line{40, 30, 40, 570, grid}));
+    EXPECT_EQ(lines[3], (CRecordingDc::Line{760, 30, 760, 570, grid}));
     for (int i = 0; i < 10; ++i) {
-        EXPECT_EQ(lines[4 + i], (RecordingDc::Line{40, 30 + 54 * i, 760, 30 + 54 * i, grid}));
-        EXPECT_EQ(lines[14 + i], (RecordingDc::Line{40 + 72 * i, 30, 40 + 72 * i, 570, grid}));
+        EXPECT_EQ(lines[4 + i], (CRecordingDc::Line{40, 30 + 54 * i, 760, 30 + 54 * i, grid}));
+        EXPECT_EQ(lines[14 + i], (CRecordingDc::Line{40 + 72 * i, 30, 40 + 72 * i, 570, grid}));
     }
 
     // Unit label centred over the value labels, values 300 .. 30 and 0.
@@ -97,7 +97,7 @@ TEST(DrawAxes, FrameGridAndLabelsOfTheDefaultLayout) {
 }
 
 TEST(DrawAxes, ValueLabelsTruncateAndTheUnitFollowsTheSetting) {
-    RecordingDc dc;
+    CRecordingDc dc;
     CurveParameters p = Params();
     p.yMinTenths = 0;
     p.yMaxTenths = 25;
@@ -113,7 +113,7 @@ TEST(DrawAxes, ValueLabelsTruncateAndTheUnitFollowsTheSetting) {
 }
 
 TEST(DrawAxes, LongTimeLabelsCarryTheDateAboveTheTime) {
-    RecordingDc dc;
+    CRecordingDc dc;
     CurveParameters p = Params();
     p.xAxisLongTime = 1;
     p.startTime = SYSTEMTIME{2007, 12, 0, 31, 23, 55, 0, 0};
@@ -132,7 +132,7 @@ TEST(DrawAxes, LongTimeLabelsCarryTheDateAboveTheTime) {
 
 TEST(DrawAxes, ThinnedWindowSpreadsLabelsOverNTimesS) {
     // 1200 points of 6.00584 rows at 1 s: N x S = 7207 s over 10 columns.
-    RecordingDc dc;
+    CRecordingDc dc;
     CurveParameters p = Params();
     p.startTime = SYSTEMTIME{2007, 5, 0, 10, 0, 0, 0, 0};
     DrawAxes(dc, kClient, p, TrendEnv{}, TimeScale{1200, 1, double(float(7201.0 / 1199))});
@@ -141,17 +141,17 @@ TEST(DrawAxes, ThinnedWindowSpreadsLabelsOverNTimesS) {
 }
 
 TEST(DrawPrintAxes, WhiteBackgroundAndAFrameAroundTheOuterRectangle) {
-    RecordingDc dc;
+    CRecordingDc dc;
     CurveParameters p = Params();
     const DcRect g{10, 100, 1090, 770};
     DrawPrintAxes(dc, g, p, TrendEnv{}, TimeScale{600, 1, 1.0});
     EXPECT_EQ(dc.Fills()[0].color, RGB(255, 255, 255));
     const auto& l = dc.Lines();
     EXPECT_EQ(l[0].y1, 740); // plot frame first
-    EXPECT_EQ(l[4], (RecordingDc::Line{10, 770, 1090, 770, {p.gridColor, 1}}));
-    EXPECT_EQ(l[5], (RecordingDc::Line{10, 100, 1090, 100, {p.gridColor, 1}}));
-    EXPECT_EQ(l[6], (RecordingDc::Line{10, 100, 10, 770, {p.gridColor, 1}}));
-    EXPECT_EQ(l[7], (RecordingDc::Line{1090, 100, 1090, 770, {p.gridColor, 1}}));
+    EXPECT_EQ(l[4], (CRecordingDc::Line{10, 770, 1090, 770, {p.gridColor, 1}}));
+    EXPECT_EQ(l[5], (CRecordingDc::Line{10, 100, 1090, 100, {p.gridColor, 1}}));
+    EXPECT_EQ(l[6], (CRecordingDc::Line{10, 100, 10, 770, {p.gridColor, 1}}));
+    EXPECT_EQ(l[7], (CRecordingDc::Line{1090, 100, 1090, 770, {p.gridColor, 1}}));
 }
 
 TEST(DrawAxes, CountsThatWouldDivideByZeroDrawNothingForTheirAxis) {
@@ -166,7 +166,7 @@ TEST(DrawAxes, CountsThatWouldDivideByZeroDrawNothingForTheirAxis) {
         {INT32_MAX, INT32_MAX, 4, false}, // a damaged record must not hang the view
     };
     for (const auto& c : cases) {
-        RecordingDc dc;
+        CRecordingDc dc;
         CurveParameters p = Params();
         p.gridRows = c.rows;
         p.gridColumns = c.columns;
@@ -178,7 +178,7 @@ TEST(DrawAxes, CountsThatWouldDivideByZeroDrawNothingForTheirAxis) {
 }
 
 TEST(DrawCurves, ThePointOfTheExampleAndOneSegmentPerPointPair) {
-    RecordingDc dc;
+    CRecordingDc dc;
     CurveParameters p = Params();
     p.visibleChannels[0] = 0x01;
     Buffer b;
@@ -210,7 +210,7 @@ TEST(DrawCurves, SegmentsOutsideTheRangeAreSkippedOrClamped) {
         {1500, 3500, true, 300, 30}, {3000, 0, true, 30, 570},    {-5, 3001, true, 570, 30},
     };
     for (const auto& c : cases) {
-        RecordingDc dc;
+        CRecordingDc dc;
         Buffer b;
         b[0][0] = c.a;
         b[0][1] = c.b;
@@ -237,7 +237,7 @@ TEST(DrawCurves, ScaleTestLooksAtTheStartValueAndFahrenheitConvertsFirst) {
         {2, 1, 1000, 1000, 480, 480}, // 10.00 C = 50.00 F = 5000 of 30000
     };
     for (const auto& c : cases) {
-        RecordingDc dc;
+        CRecordingDc dc;
         Buffer b;
         b[0][0] = c.a;
         b[0][1] = c.b;
@@ -255,7 +255,7 @@ TEST(DrawCurves, HiddenChannelsAndDegenerateInputsDrawNothing) {
     Buffer b;
     CurveParameters p = Params(); // channels 1-8 visible, 9-80 hidden
     p.channelCount = 80;
-    RecordingDc all;
+    CRecordingDc all;
     DrawCurves(all, kClient, p, TrendEnv{}, *b, 10, 9);
     EXPECT_EQ(all.Lines().size(), 8u * 8u);
 
@@ -264,14 +264,14 @@ TEST(DrawCurves, HiddenChannelsAndDegenerateInputsDrawNothing) {
         uint32_t n, l;
     } cases[] = {{100, 100, 10, 9}, {0, 3000, 0, 0}, {0, 3000, 10, 1}, {0, 3000, 10, 0}};
     for (const auto& c : cases) {
-        RecordingDc dc;
+        CRecordingDc dc;
         p.yMinTenths = c.lo;
         p.yMaxTenths = c.hi;
         DrawCurves(dc, kClient, p, TrendEnv{}, *b, c.n, c.l);
         EXPECT_TRUE(dc.Lines().empty());
     }
     // L beyond N or the buffer is bounded.
-    RecordingDc big;
+    CRecordingDc big;
     p = Params();
     p.visibleChannels[0] = 1;
     DrawCurves(big, kClient, p, TrendEnv{}, *b, 5000, 5000);
@@ -285,11 +285,11 @@ TEST(DrawCursorReadout, BoxOppositeTheCursorWithTimeAndValues) {
         for (int i = 0; i < 600; ++i)
             b[c][i] = int16_t(100 * c + 5);
     CursorReadout r{};
-    RecordingDc dc;
+    CRecordingDc dc;
     // 600 points at 1 s: x = 100 is point 50, at 8:05:50.
     DrawCursorReadout(dc, kClient, p, TrendEnv{}, *b, TimeScale{600, 1, 1.0}, 599,
                       MakeEmptyChannelNameTable(), 100, 0, r);
-    EXPECT_EQ(dc.Lines()[0], (RecordingDc::Line{100, 30, 100, 570, {RGB(255, 0, 0), 1}}));
+    EXPECT_EQ(dc.Lines()[0], (CRecordingDc::Line{100, 30, 100, 570, {RGB(255, 0, 0), 1}}));
     ASSERT_EQ(dc.Fills().size(), 1u);
     EXPECT_EQ(dc.Fills()[0].rect, (DcRect{560, 30, 760, 30 + 10 * 14}));
     EXPECT_EQ(dc.Fills()[0].color, RGB(245, 245, 245));
@@ -306,16 +306,16 @@ TEST(DrawCursorReadout, BoxOppositeTheCursorWithTimeAndValues) {
     // Grey separators above each channel line.
     const auto grey = dc.LinesOfColor(RGB(128, 128, 128));
     ASSERT_EQ(grey.size(), 8u);
-    EXPECT_EQ(grey[0], (RecordingDc::Line{570, 57, 750, 57, {RGB(128, 128, 128), 1}}));
+    EXPECT_EQ(grey[0], (CRecordingDc::Line{570, 57, 750, 57, {RGB(128, 128, 128), 1}}));
     EXPECT_EQ(r.cursorValues[7], 705);
     EXPECT_EQ(r.cursorTime.wSecond, 50);
 
     // Right half: box at the left end of the plot.
-    RecordingDc right;
+    CRecordingDc right;
     DrawCursorReadout(right, kClient, p, TrendEnv{}, *b, TimeScale{600, 1, 1.0}, 599,
                       MakeEmptyChannelNameTable(), 400, 0, r);
     EXPECT_EQ(right.Fills()[0].rect.left, 40);
-    RecordingDc left;
+    CRecordingDc left;
     DrawCursorReadout(left, kClient, p, TrendEnv{}, *b, TimeScale{600, 1, 1.0}, 599,
                       MakeEmptyChannelNameTable(), 399, 0, r);
     EXPECT_EQ(left.Fills()[0].rect.left, 560);
@@ -328,13 +328,13 @@ TEST(DrawCursorReadout, ClampsToThePlotAndReadsZeroBeyondTheDrawablePoints) {
         for (int i = 0; i < 1200; ++i)
             b[c][i] = 250;
     CursorReadout r{};
-    RecordingDc dc;
+    CRecordingDc dc;
     DrawCursorReadout(dc, kClient, p, TrendEnv{}, *b, TimeScale{1200, 1, 1.0}, 1199,
                       MakeEmptyChannelNameTable(), -50, 0, r);
     EXPECT_EQ(dc.Lines()[0].x1, 40);
     EXPECT_EQ(dc.Texts()[2].text, "通道1:  25.0℃");
 
-    RecordingDc edge;
+    CRecordingDc edge;
     DrawCursorReadout(edge, kClient, p, TrendEnv{}, *b, TimeScale{1200, 1, 1.0}, 1199,
                       MakeEmptyChannelNameTable(), 5000, 0, r);
     EXPECT_EQ(edge.Lines()[0].x1, 760);
@@ -369,7 +369,7 @@ TEST(DrawCursorReadout, TheChannelListScrollsWithoutEndingEarly) {
     Buffer b;
     CursorReadout r{};
     const auto draw = [&](int delta) {
-        auto dc = std::make_unique<RecordingDc>();
+        auto dc = std::make_unique<CRecordingDc>();
         DrawCursorReadout(*dc, kClient, p, TrendEnv{}, *b, TimeScale{1200, 1, 1.0}, 1199,
                           MakeEmptyChannelNameTable(), 100, delta, r);
         return dc;
@@ -403,7 +403,7 @@ TEST(DrawCursorReadout, HistoryTimeUsesIntervalTimesPointThenTheZoomFactor) {
     p.startTime = SYSTEMTIME{2007, 5, 0, 10, 0, 0, 0, 0};
     Buffer b;
     CursorReadout r{};
-    RecordingDc dc;
+    CRecordingDc dc;
     const float zoom = float(7201.0 / 1199);
     // x = 400 is point 600: 600 x 1 x 6.00584 = 3603.5 -> 3603 s.
     DrawCursorReadout(dc, kClient, p, TrendEnv{}, *b, TimeScale{1200, 1, zoom}, 1199,
@@ -415,21 +415,21 @@ TEST(DrawCursorReadout, NothingForNoPointsOrAPlotWithoutWidth) {
     CurveParameters p = Params();
     Buffer b;
     CursorReadout r{};
-    RecordingDc none;
+    CRecordingDc none;
     DrawCursorReadout(none, kClient, p, TrendEnv{}, *b, TimeScale{0, 1, 1.0}, 0,
                       MakeEmptyChannelNameTable(), 100, 0, r);
     EXPECT_TRUE(none.Order().empty());
-    RecordingDc narrow;
+    CRecordingDc narrow;
     DrawCursorReadout(narrow, DcRect{0, 0, 80, 600}, p, TrendEnv{}, *b, TimeScale{600, 1, 1.0}, 599,
                       MakeEmptyChannelNameTable(), 40, 0, r);
     EXPECT_TRUE(narrow.Order().empty());
 }
 
 TEST(DrawLine, SelectsItsOwnPenAndRestoresThePrevious) {
-    RecordingDc dc;
+    CRecordingDc dc;
     dc.SelectPen({RGB(1, 2, 3), 1});
     DrawLine(dc, RGB(9, 9, 9), 1, 2, 3, 4);
     ASSERT_EQ(dc.Lines().size(), 1u);
-    EXPECT_EQ(dc.Lines()[0], (RecordingDc::Line{1, 2, 3, 4, {RGB(9, 9, 9), 1}}));
+    EXPECT_EQ(dc.Lines()[0], (CRecordingDc::Line{1, 2, 3, 4, {RGB(9, 9, 9), 1}}));
     EXPECT_EQ(dc.Pen(), (DcPen{RGB(1, 2, 3), 1}));
 }

@@ -14,9 +14,9 @@
 
 namespace {
 
-std::unique_ptr<TrendWindow>
-Load(const std::string& path, TrendWindow::LoadResult expected = TrendWindow::LoadResult::Loaded) {
-    auto w = std::make_unique<TrendWindow>();
+std::unique_ptr<CTrendWindow>
+Load(const std::string& path, CTrendWindow::LoadResult expected = CTrendWindow::LoadResult::Loaded) {
+    auto w = std::make_unique<CTrendWindow>();
     EXPECT_EQ(w->FirstLoad(path, MakeEmptyChannelNameTable()), expected);
     return w;
 }
@@ -124,13 +124,13 @@ TEST(FirstLoad, RefusedFilesHoldNoPoints) {
     const int32_t sum = FixtureHeader(s).checksum;
     struct Case {
         std::string path;
-        TrendWindow::LoadResult result;
+        CTrendWindow::LoadResult result;
     } cases[] = {
-        {patched("sum.tda", 108, sum + 1), TrendWindow::LoadResult::Refused},
+        {patched("sum.tda", 108, sum + 1), CTrendWindow::LoadResult::Refused},
         // Interval 0 with the sum made to match.
-        {patched("interval.tda", 64, 0), TrendWindow::LoadResult::Refused},
-        {patched("channels.tda", 68, 81), TrendWindow::LoadResult::CannotOpen},
-        {tmp.File("missing.tda"), TrendWindow::LoadResult::CannotOpen},
+        {patched("interval.tda", 64, 0), CTrendWindow::LoadResult::Refused},
+        {patched("channels.tda", 68, 81), CTrendWindow::LoadResult::CannotOpen},
+        {tmp.File("missing.tda"), CTrendWindow::LoadResult::CannotOpen},
     };
     // Keep the sum of interval.tda valid: it depends on the interval.
     {
@@ -146,7 +146,7 @@ TEST(FirstLoad, RefusedFilesHoldNoPoints) {
         EXPECT_FALSE(w->HasData()) << c.path;
         EXPECT_EQ(w->m_pointsPerScreen, 0u);
         EXPECT_EQ(w->m_displayPos, 0);
-        EXPECT_EQ(w->Reload(), TrendWindow::ReloadResult::CannotOpen);
+        EXPECT_EQ(w->Reload(), CTrendWindow::ReloadResult::CannotOpen);
     }
     // Nothing was written into the refused file by the reload attempt.
     EXPECT_EQ(ReadFileBytes(cases[0].path).size(), bytes.size());
@@ -155,7 +155,7 @@ TEST(FirstLoad, RefusedFilesHoldNoPoints) {
         const std::string ro = tmp.File("readonly.tda");
         WriteFixture(ro, s);
         chmod(ro.c_str(), 0444);
-        auto w = Load(ro, TrendWindow::LoadResult::CannotOpen);
+        auto w = Load(ro, CTrendWindow::LoadResult::CannotOpen);
         EXPECT_FALSE(w->HasData());
     }
 }
@@ -187,8 +187,8 @@ TEST(FirstLoad, NamesFromTheFileOrTheApplication) {
         const std::string path =
             tmp.File(std::string("n") + (c.table ? "1" : "0") + (c.flagOnly ? "1" : "0"));
         WriteFixture(path, s);
-        TrendWindow w;
-        ASSERT_EQ(w.FirstLoad(path, app), TrendWindow::LoadResult::Loaded);
+        CTrendWindow w;
+        ASSERT_EQ(w.FirstLoad(path, app), CTrendWindow::LoadResult::Loaded);
         EXPECT_EQ(ChannelNameUtf8(w.m_channelTable, 0), c.name);
     }
 }
@@ -224,13 +224,13 @@ TEST(FirstLoad, RandomParameterBlocksLoadDrawAndReload) {
         for (size_t i = 172; i < 660; ++i)
             bytes[i] = char(next());
         std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
-        auto w = std::make_unique<TrendWindow>();
-        ASSERT_EQ(w->FirstLoad(path, MakeEmptyChannelNameTable()), TrendWindow::LoadResult::Loaded);
+        auto w = std::make_unique<CTrendWindow>();
+        ASSERT_EQ(w->FirstLoad(path, MakeEmptyChannelNameTable()), CTrendWindow::LoadResult::Loaded);
         EXPECT_LE(w->m_pointsPerScreen, 1200u);
         CursorReadout r{};
         r.cursorState = kCursorShown;
         r.cursorX = int(next() % 2000) - 500;
-        RecordingDc dc;
+        CRecordingDc dc;
         w->Draw(dc, DcRect{0, 0, 800, 600}, r, uint8_t(round & 1));
         EXPECT_FALSE(dc.Fills().empty());
         w->m_curvePara.startTime = w->m_header.runStartTime;

@@ -116,7 +116,7 @@ int CmdRender(const CliArgs& a) {
     image.fill(Qt::white);
     {
         QPainter painter(&image);
-        QPainterDc dc(painter);
+        CQPainterDc dc(painter);
         window->Draw(dc, DcRect{0, 0, o.width, o.height}, readout, o.fahrenheit ? 1 : 0);
     }
     // .bmp goes through the same 24-bit writer as the view's "save as bitmap".

@@ -15,17 +15,17 @@ std::unique_ptr<QGuiApplication> MakeHeadlessApp() {
     return std::make_unique<QGuiApplication>(argc, argv);
 }
 
-std::unique_ptr<TrendWindow> LoadFirstWindow(const char* verb, const std::string& path) {
-    auto window = std::make_unique<TrendWindow>();
+std::unique_ptr<CTrendWindow> LoadFirstWindow(const char* verb, const std::string& path) {
+    auto window = std::make_unique<CTrendWindow>();
     switch (window->FirstLoad(path, MakeEmptyChannelNameTable())) {
-    case TrendWindow::LoadResult::Loaded:
+    case CTrendWindow::LoadResult::Loaded:
         return window;
-    case TrendWindow::LoadResult::CannotOpen:
+    case CTrendWindow::LoadResult::CannotOpen:
         std::fprintf(stderr,
                      "vantrel-cli %s: cannot open '%s' for reading and writing as a recording\n",
                      verb, path.c_str());
         return nullptr;
-    case TrendWindow::LoadResult::Refused:
+    case CTrendWindow::LoadResult::Refused:
         std::fprintf(stderr, "vantrel-cli %s: '%s' is refused (integrity sum or sample interval)\n",
                      verb, path.c_str());
         return nullptr;

@@ -17,4 +17,4 @@ std::unique_ptr<QGuiApplication> MakeHeadlessApp();
 // The recording at path with its first window loaded, or null after one line
 // with the reason on stderr ("vantrel-cli <verb>: ..."). The window is large
 // (80 x 1200 points plus scratch), so it lives on the heap.
-std::unique_ptr<TrendWindow> LoadFirstWindow(const char* verb, const std::string& path);
+std::unique_ptr<CTrendWindow> LoadFirstWindow(const char* verb, const std::string& path);

@@ -1,5 +1,6 @@
 #include "sheetview.h"
 
+#include "appids.h"
 #include "document.h"
 #include "excelexport.h"
 #include "mdichildwnd.h"

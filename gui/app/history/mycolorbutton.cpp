@@ -15,7 +15,7 @@ void CMyColorButton::SetColor(COLORREF color) {
     update();
 }
 
-void CMyColorButton::DrawSwatch(DeviceContext& dc, const DcRect& item, COLORREF color) {
+void CMyColorButton::DrawSwatch(IDeviceContext& dc, const DcRect& item, COLORREF color) {
     const DcRect r{item.left + 4, item.top + 4, item.right - 4, item.bottom - 4};
     const DcPen previous = dc.SelectPen(DcPen{color, 1});
     // A rectangle drawn with a pen and a brush of the same colour covers
@@ -39,7 +39,7 @@ void CMyColorButton::paintEvent(QPaintEvent*) {
     initStyleOption(&option);
     option.text.clear();
     painter.drawControl(QStyle::CE_PushButton, option);
-    QPainterDc dc(painter);
+    CQPainterDc dc(painter);
     const QRect r = rect();
     DrawSwatch(dc, DcRect{r.left(), r.top(), r.right() + 1, r.bottom() + 1}, m_color);
 }

@@ -18,7 +18,7 @@ public:
     COLORREF GetColor() const { return m_color; }
 
     // The swatch of an item rectangle, as the button draws it.
-    static void DrawSwatch(DeviceContext& dc, const DcRect& item, COLORREF color);
+    static void DrawSwatch(IDeviceContext& dc, const DcRect& item, COLORREF color);
 
     COLORREF m_color = 0;
 

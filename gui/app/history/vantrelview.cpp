@@ -1,5 +1,6 @@
 #include "vantrelview.h"
 
+#include "appids.h"
 #include "bitmapexport.h"
 #include "curvepara.h"
 #include "document.h"
@@ -93,31 +94,31 @@ DcRect CVantrelView::PlotRectangle() const {
 }
 
 void CVantrelView::OnDraw(QPainter& painter, const QRect& client) {
-    QPainterDc dc(painter);
+    CQPainterDc dc(painter);
     m_window.Draw(dc, ToDcRect(client), m_cursorReadout, theApp.m_nTempUnit);
 }
 
-void CVantrelView::Perform(TrendNavigator::Action action, int scrollDelta) {
-    using A = TrendNavigator::Action;
+void CVantrelView::Perform(CTrendNavigator::Action action, int scrollDelta) {
+    using A = CTrendNavigator::Action;
     const uint8_t unit = theApp.m_nTempUnit;
     switch (action) {
     case A::None:
         break;
     case A::DrawWithReadout:
         DrawNow([&](QPainter& painter, const QRect& client) {
-            QPainterDc dc(painter);
+            CQPainterDc dc(painter);
             m_window.Draw(dc, ToDcRect(client), m_cursorReadout, unit);
         });
         break;
     case A::DrawWithoutReadout:
         DrawNow([&](QPainter& painter, const QRect& client) {
-            QPainterDc dc(painter);
+            CQPainterDc dc(painter);
             m_window.DrawWithoutReadout(dc, ToDcRect(client), unit);
         });
         break;
     case A::DrawReadoutOnly:
         DrawNow([&](QPainter& painter, const QRect& client) {
-            QPainterDc dc(painter);
+            CQPainterDc dc(painter);
             m_window.DrawReadoutOnly(dc, ToDcRect(client), m_cursorReadout, unit, scrollDelta);
         });
         break;
@@ -130,31 +131,31 @@ void CVantrelView::Perform(TrendNavigator::Action action, int scrollDelta) {
 void CVantrelView::OnLButtonDown(QPoint p, Qt::KeyboardModifiers) {
     if (!m_window.HasData())
         return;
-    Perform(TrendNavigator::LeftButtonDown(m_mouseMode, m_cursorReadout, m_window.m_curvePara,
+    Perform(CTrendNavigator::LeftButtonDown(m_mouseMode, m_cursorReadout, m_window.m_curvePara,
                                            m_window.m_header, PlotRectangle(), p.x(), p.y()));
 }
 
 void CVantrelView::OnLButtonUp(QPoint, Qt::KeyboardModifiers) {
-    Perform(TrendNavigator::LeftButtonUp(m_cursorReadout));
+    Perform(CTrendNavigator::LeftButtonUp(m_cursorReadout));
 }
 
 void CVantrelView::OnMouseMove(QPoint p, Qt::MouseButtons) {
     if (!m_window.HasData())
         return;
-    Perform(TrendNavigator::MouseMove(m_cursorReadout, p.x(), p.y()));
+    Perform(CTrendNavigator::MouseMove(m_cursorReadout, p.x(), p.y()));
 }
 
 void CVantrelView::OnLButtonDblClk(QPoint p, Qt::KeyboardModifiers) {
     if (!m_window.HasData())
         return;
-    Perform(TrendNavigator::DoubleClick(m_cursorReadout, PlotRectangle(), p.x(), p.y()));
+    Perform(CTrendNavigator::DoubleClick(m_cursorReadout, PlotRectangle(), p.x(), p.y()));
 }
 
 void CVantrelView::OnMouseWheel(int delta, QPoint) {
     if (!m_window.HasData())
         return;
     int scrollDelta = 0;
-    const auto action = TrendNavigator::Wheel(m_cursorReadout, delta, scrollDelta);
+    const auto action = CTrendNavigator::Wheel(m_cursorReadout, delta, scrollDelta);
     Perform(action, scrollDelta);
 }
 
@@ -183,16 +184,16 @@ void CVantrelView::OnPageMode() {
 
 void CVantrelView::ReloadWindow() {
     switch (m_window.Reload()) {
-    case TrendWindow::ReloadResult::Reloaded:
+    case CTrendWindow::ReloadResult::Reloaded:
         Invalidate();
         break;
-    case TrendWindow::ReloadResult::StartBeforeRecording:
+    case CTrendWindow::ReloadResult::StartBeforeRecording:
         Prompt().MessageBox(QString::fromUtf8(kStartBeforeRecording));
         break;
-    case TrendWindow::ReloadResult::StartAfterRecording:
+    case CTrendWindow::ReloadResult::StartAfterRecording:
         Prompt().MessageBox(QString::fromUtf8(kStartAfterRecording));
         break;
-    case TrendWindow::ReloadResult::CannotOpen:
+    case CTrendWindow::ReloadResult::CannotOpen:
         break;
     }
 }
@@ -249,7 +250,7 @@ void CVantrelView::OnPrepareDC(QPainter& painter, CPrintInfo* pInfo) {
 }
 
 void CVantrelView::OnPrint(QPainter& painter, CPrintInfo& info) {
-    QPainterDc dc(painter);
+    CQPainterDc dc(painter);
     DrawTrendPage(dc, PrintableAreaInUnits(painter, info.m_rectDraw), m_window, theApp.m_nTempUnit,
                   CurrentLocalTime());
 }

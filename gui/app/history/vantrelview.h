@@ -1,7 +1,7 @@
 #pragma once
 // The history trend view: one saved recording shown as temperature curves.
 // The view keeps its own copy of the file's header, curve parameters and
-// channel names and the points of the current window (TrendWindow); the file
+// channel names and the points of the current window (CTrendWindow); the file
 // is opened only to load a window or to write the parameters back.
 //
 // Mouse: five modes (normal cursor readout, zoom in, zoom out, head or
@@ -55,8 +55,8 @@ public:
     void ReloadWindow();
 
     // The loaded data (header, parameters, names, points) and the readout.
-    TrendWindow& Window() { return m_window; }
-    const TrendWindow& Window() const { return m_window; }
+    CTrendWindow& Window() { return m_window; }
+    const CTrendWindow& Window() const { return m_window; }
     CursorReadout& Readout() { return m_cursorReadout; }
     uint8_t MouseMode() const { return m_mouseMode; }
     // The plot rectangle of the current client area.
@@ -68,10 +68,10 @@ public:
 
 private:
     void SetMouseMode(uint8_t mode);
-    void Perform(TrendNavigator::Action action, int scrollDelta = 0);
+    void Perform(CTrendNavigator::Action action, int scrollDelta = 0);
     DcRect ClientRectangle() const;
 
-    TrendWindow m_window;
+    CTrendWindow m_window;
     CursorReadout m_cursorReadout{};
     uint8_t m_mouseMode = MODE_NORMAL;
 };

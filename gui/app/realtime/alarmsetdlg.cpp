@@ -1,5 +1,6 @@
 #include "alarmsetdlg.h"
 
+#include "linetables.h"
 #include "promptservice.h"
 #include "vantrel.h"
 #include "zorcomm.h"

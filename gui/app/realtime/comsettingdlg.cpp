@@ -1,6 +1,7 @@
 #include "comsettingdlg.h"
 
 #include "datafolder.h"
+#include "linetables.h"
 #include "vantrel.h"
 
 #include <QComboBox>

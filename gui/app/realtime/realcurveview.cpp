@@ -1,6 +1,7 @@
 #include "realcurveview.h"
 
 #include "alarmsetdlg.h"
+#include "appids.h"
 #include "commandids.h"
 #include "comsettingdlg.h"
 #include "curvepara.h"
@@ -221,7 +222,7 @@ void CRealCurveView::AddDisplayColumn() {
         return;
     if (column.index > 0) {
         const uint32_t i = column.index;
-        DrawOnClient([&](DeviceContext& dc, const DcRect& r) {
+        DrawOnClient([&](IDeviceContext& dc, const DcRect& r) {
             DrawCurveSegments(dc, r, m_curvePara, Env(), m_display.Buffer(),
                               m_display.PointsPerScreen(), i - 1, i + 1);
         });
@@ -253,7 +254,7 @@ DcRect CRealCurveView::ClientRect() const {
     return DcRect{c.left(), c.top(), c.left() + c.width(), c.top() + c.height()};
 }
 
-void CRealCurveView::DrawView(DeviceContext& dc, const DcRect& r) {
+void CRealCurveView::DrawView(IDeviceContext& dc, const DcRect& r) {
     DrawAxes(dc, r, m_curvePara, Env(), Scale());
     DrawCurves(dc, r, m_curvePara, Env(), m_display.Buffer(), m_display.PointsPerScreen(),
                m_display.DisplayPos());
@@ -264,24 +265,24 @@ void CRealCurveView::DrawView(DeviceContext& dc, const DcRect& r) {
 }
 
 void CRealCurveView::OnDraw(QPainter& painter, const QRect& client) {
-    QPainterDc dc(painter);
+    CQPainterDc dc(painter);
     DrawView(dc, DcRect{client.left(), client.top(), client.left() + client.width(),
                         client.top() + client.height()});
 }
 
-void CRealCurveView::DrawOnClient(const std::function<void(DeviceContext&, const DcRect&)>& fn) {
+void CRealCurveView::DrawOnClient(const std::function<void(IDeviceContext&, const DcRect&)>& fn) {
     if (m_drawTarget) {
         fn(*m_drawTarget, ClientRect());
         return;
     }
     DrawNow([&](QPainter& painter, const QRect&) {
-        QPainterDc dc(painter);
+        CQPainterDc dc(painter);
         fn(dc, ClientRect());
     });
 }
 
 void CRealCurveView::RedrawWithReadout() {
-    DrawOnClient([&](DeviceContext& dc, const DcRect& r) {
+    DrawOnClient([&](IDeviceContext& dc, const DcRect& r) {
         DrawAxes(dc, r, m_curvePara, Env(), Scale());
         DrawCurves(dc, r, m_curvePara, Env(), m_display.Buffer(), m_display.PointsPerScreen(),
                    m_display.DisplayPos());
@@ -292,7 +293,7 @@ void CRealCurveView::RedrawWithReadout() {
 }
 
 void CRealCurveView::RedrawWithoutReadout() {
-    DrawOnClient([&](DeviceContext& dc, const DcRect& r) {
+    DrawOnClient([&](IDeviceContext& dc, const DcRect& r) {
         DrawAxes(dc, r, m_curvePara, Env(), Scale());
         DrawCurves(dc, r, m_curvePara, Env(), m_display.Buffer(), m_display.PointsPerScreen(),
                    m_display.DisplayPos());
@@ -355,7 +356,7 @@ void CRealCurveView::OnLButtonDblClk(QPoint p, Qt::KeyboardModifiers) {
 void CRealCurveView::OnMouseWheel(int delta, QPoint) {
     if (m_cursorReadout.cursorState != kCursorShown)
         return;
-    DrawOnClient([&](DeviceContext& dc, const DcRect& r) {
+    DrawOnClient([&](IDeviceContext& dc, const DcRect& r) {
         DrawCursorReadout(dc, r, m_curvePara, Env(), m_display.Buffer(), Scale(),
                           m_display.DisplayPos(), m_channelTable, m_cursorReadout.cursorX,
                           -delta / 120, m_cursorReadout);

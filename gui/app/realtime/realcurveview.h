@@ -43,11 +43,11 @@ public:
     void OnDevicePara();   // 170
 
     // The full picture (draw hook) on any device context.
-    void DrawView(DeviceContext& dc, const DcRect& r);
+    void DrawView(IDeviceContext& dc, const DcRect& r);
 
     // Tests: draw what the view draws outside a repaint (newest segment,
     // cursor readout) into dc instead of the window. nullptr restores it.
-    void SetDrawTarget(DeviceContext* dc) { m_drawTarget = dc; }
+    void SetDrawTarget(IDeviceContext* dc) { m_drawTarget = dc; }
 
     const CAcquisitionRun& Run() const { return m_run; }
     const CLiveDisplay& Display() const { return m_display; }
@@ -73,7 +73,7 @@ private:
     DcRect ClientRect() const;
     bool InPlot(QPoint p) const;
     // Draws fn on the draw target or straight into the window.
-    void DrawOnClient(const std::function<void(DeviceContext&, const DcRect&)>& fn);
+    void DrawOnClient(const std::function<void(IDeviceContext&, const DcRect&)>& fn);
     void RedrawWithReadout();
     void RedrawWithoutReadout();
 
@@ -84,5 +84,5 @@ private:
     ChannelNameTable m_channelTable{};
     CLiveDisplay m_display;
     CAcquisitionRun m_run;
-    DeviceContext* m_drawTarget = nullptr;
+    IDeviceContext* m_drawTarget = nullptr;
 };

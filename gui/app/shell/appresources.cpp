@@ -1,5 +1,6 @@
 #include "appresources.h"
 
+#include "appids.h"
 #include "commandids.h"
 #include "resources.h"
 #include "vantrel.h"

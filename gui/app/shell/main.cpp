@@ -6,6 +6,7 @@
 // one the main window opens with no document window. --acquire opens the
 // real-time window and starts acquiring from the configured port.
 
+#include "appids.h"
 #include "fonts.h"
 #include "launchprobe.h"
 #include "mainfrm.h"

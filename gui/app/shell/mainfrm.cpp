@@ -1,6 +1,7 @@
 #include "mainfrm.h"
 
 #include "acquisitionrun.h"
+#include "appids.h"
 #include "appresources.h"
 #include "commandids.h"
 #include "doctemplate.h"

@@ -1,6 +1,7 @@
 // The data list in the running program: opened by command 160 from a history
 // window on a real recording, answering command 168 through the main frame.
 
+#include "appids.h"
 #include "datalisttestutil.h"
 #include "document.h"
 #include "excelexport.h"

@@ -1,6 +1,7 @@
 // The data list window on a real recording, offscreen: layout, paging by the
 // scroll bars, the selected row in the edits, saving, and command 168.
 
+#include "appids.h"
 #include "datalisttestutil.h"
 #include "dialog.h"
 #include "document.h"

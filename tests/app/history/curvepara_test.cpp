@@ -246,17 +246,17 @@ TEST_F(CurveParaTest, RestoreDefaultsLeavesTheOtherVisibilityBytes) {
 }
 
 TEST(MyColorButton, SunkenSwatch) {
-    RecordingDc dc;
+    CRecordingDc dc;
     CMyColorButton::DrawSwatch(dc, DcRect{0, 0, 40, 20}, RGB(0, 0, 255));
     ASSERT_EQ(dc.Fills().size(), 1u);
     EXPECT_EQ(dc.Fills()[0].rect, (DcRect{4, 4, 36, 16}));
     EXPECT_EQ(dc.Fills()[0].color, RGB(0, 0, 255));
     const DcPen black{RGB(0, 0, 0), 1}, white{RGB(255, 255, 255), 1};
     ASSERT_EQ(dc.Lines().size(), 4u);
-    EXPECT_EQ(dc.Lines()[0], (RecordingDc::Line{4, 4, 36, 4, black}));
-    EXPECT_EQ(dc.Lines()[1], (RecordingDc::Line{4, 4, 4, 16, black}));
-    EXPECT_EQ(dc.Lines()[2], (RecordingDc::Line{4, 16, 36, 16, white}));
-    EXPECT_EQ(dc.Lines()[3], (RecordingDc::Line{36, 16, 36, 4, white}));
+    EXPECT_EQ(dc.Lines()[0], (CRecordingDc::Line{4, 4, 36, 4, black}));
+    EXPECT_EQ(dc.Lines()[1], (CRecordingDc::Line{4, 4, 4, 16, black}));
+    EXPECT_EQ(dc.Lines()[2], (CRecordingDc::Line{4, 16, 36, 16, white}));
+    EXPECT_EQ(dc.Lines()[3], (CRecordingDc::Line{36, 16, 36, 4, white}));
     EXPECT_EQ(dc.Pen(), (DcPen{0, 1}));
 
     CMyColorButton button;

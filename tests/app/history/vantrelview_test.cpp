@@ -1,6 +1,7 @@
 // The history view on real files: first load, modes and clicks with their
 // write-back, the parameter dialog path with its two messages, save as.
 
+#include "appids.h"
 #include "curvepara.h"
 #include "recordingdc.h"
 #include "scriptedpromptservice.h"
@@ -83,7 +84,7 @@ TEST_F(HistoryViewTest, ARefusedFileShowsNothingAndOffersNothing) {
     Open(path);
     EXPECT_FALSE(view->Window().HasData());
     EXPECT_EQ(view->Window().m_pointsPerScreen, 0u);
-    RecordingDc dc;
+    CRecordingDc dc;
     view->Window().Draw(dc, DcRect{0, 0, 800, 600}, view->Readout(), 0);
     EXPECT_TRUE(dc.Lines().empty());
     EXPECT_TRUE(dc.Texts().empty());

@@ -4,6 +4,7 @@
 #include "acquisitionfixture.h"
 
 #include "alarmsetdlg.h"
+#include "appids.h"
 #include "commandids.h"
 #include "realcurveview.h"
 #include "recordingdc.h"
@@ -52,7 +53,7 @@ protected:
     }
 
     CScriptedPromptService m_prompts;
-    RecordingDc m_dc;
+    CRecordingDc m_dc;
 };
 
 } // namespace
@@ -187,7 +188,7 @@ TEST_F(RealCurveViewTest, FullWindowWrapsToAnEmptyPlotWithNewTimes) {
     EXPECT_EQ(v->Display().DisplayPos(), 0u);
     EXPECT_EQ(DiffSeconds(v->CurvePara().endTime, v->CurvePara().startTime), 60);
     // The repaint after the wrap: axes with the new times, no curves yet.
-    RecordingDc repaint;
+    CRecordingDc repaint;
     v->DrawView(repaint, DcRect{0, 0, 800, 600});
     EXPECT_TRUE(repaint.LinesOfColor(p.channelColors[0]).empty());
     const SYSTEMTIME start = v->CurvePara().startTime;

@@ -1,6 +1,7 @@
 // Start-up recovery, the exit question, the real-time window's close and the
 // main frame's commands, driven through the scripted prompt service.
 
+#include "appids.h"
 #include "doctemplate.h"
 #include "document.h"
 #include "mdichildwnd.h"

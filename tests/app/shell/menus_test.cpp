@@ -1,6 +1,7 @@
 // The menu bar follows the active window: texts, ids and order of the four
 // menus as the user sees them.
 
+#include "appids.h"
 #include "document.h"
 #include "mdichildwnd.h"
 #include "resources.h"
