@@ -1,6 +1,7 @@
 // vantrel-cli: command-line access to recordings and the program's parts.
 // Usage: vantrel-cli VERB [ARGS...]
 
+#include "programversion.h"
 #include "verbs.h"
 
 #include <cstdio>
@@ -30,10 +31,21 @@ const Verb kVerbs[] = {
 #endif
 };
 
+// One synopsis line per verb ("Usage:", then "or:"): the manual page and the
+// shell completion are read from this text.
 void PrintUsage(FILE* out) {
-    std::fprintf(out, "usage: vantrel-cli VERB [ARGS...]\nverbs:\n");
-    for (const Verb& v : kVerbs)
-        std::fprintf(out, "  vantrel-cli %s\n", v.usage);
+    const char* lead = "Usage:";
+    for (const Verb& v : kVerbs) {
+        std::fprintf(out, "%6s vantrel-cli %s\n", lead, v.usage);
+        lead = "or:";
+    }
+    std::fprintf(out,
+                 "%6s vantrel-cli --help | --version\n\n"
+                 "Reads, records, renders, prints and exports Vantrel recordings (.tda files)\n"
+                 "without a window. A failure gives a non-zero exit status and one line on\n"
+                 "standard error.\n\n"
+                 "Options:\n  -h, --help     this text\n  --version      the version\n",
+                 lead);
 }
 
 } // namespace
@@ -46,6 +58,10 @@ int main(int argc, char** argv) {
     if (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h") ||
         !std::strcmp(argv[1], "help")) {
         PrintUsage(stdout);
+        return 0;
+    }
+    if (!std::strcmp(argv[1], "--version")) {
+        vantrel::PrintProgramVersion("vantrel-cli");
         return 0;
     }
     CliArgs a;

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "devicesimulator.h"
+#include "programversion.h"
 
 using vantrel::devsim::Course;
 using vantrel::devsim::DeviceSimulator;
@@ -69,6 +70,7 @@ Other:
   --pid-file FILE     write the PID to FILE once ready (removed on exit)
   --duration S        stop by itself after S seconds
   --help              this text
+  --version           the version
 )";
 
 bool ParseFaults(const std::string& list, std::vector<Fault>* faults) {
@@ -133,6 +135,10 @@ int main(int argc, char** argv) {
         std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
             std::fputs(kHelp, stdout);
+            return 0;
+        }
+        if (arg == "--version") {
+            vantrel::PrintProgramVersion("vantrel-devsim");
             return 0;
         }
         if (arg == "--print-ready") {

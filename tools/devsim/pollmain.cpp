@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "programversion.h"
 #include "zorcomm.h"
 #include "zormodbusrtu.h"
 
@@ -23,6 +24,7 @@ void RequestStop(int) {
 
 int Usage() {
     std::fputs("Usage: vantrel-poll [--port N] [--seconds S] [--interval S] [--baud RATE]\n"
+               "       vantrel-poll --version\n"
                "Polls the device on COM<N> (default 1) every interval (default 1 s) for S\n"
                "seconds (default 5) and prints its readings in degrees Celsius.\n",
                stderr);
@@ -37,6 +39,10 @@ int main(int argc, char** argv) {
     uint32_t baud = 9600;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
+        if (arg == "--version") {
+            vantrel::PrintProgramVersion("vantrel-poll");
+            return 0;
+        }
         if (i + 1 >= argc)
             return Usage();
         double value = std::atof(argv[++i]);

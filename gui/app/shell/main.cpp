@@ -10,6 +10,7 @@
 #include "fonts.h"
 #include "launchprobe.h"
 #include "mainfrm.h"
+#include "programversion.h"
 #include "vantrel.h"
 
 #include <QApplication>
@@ -18,8 +19,8 @@
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vantrel"));
-    QApplication::setApplicationVersion(QStringLiteral("1.0"));
-    QApplication::setDesktopFileName(QStringLiteral("vantrel"));
+    QApplication::setApplicationVersion(QString::fromUtf8(vantrel::ProgramVersion()));
+    QApplication::setDesktopFileName(QStringLiteral("org.vantrel.Vantrel"));
     InstallChineseFonts();
 
     QCommandLineParser parser;
