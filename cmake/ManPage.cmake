@@ -18,7 +18,8 @@ function(vantrel_man_page target whatis include_file)
   add_custom_command(
     OUTPUT ${page}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
-    COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen
+    # Qt's start-up notes (no XDG_RUNTIME_DIR in a build) stay out of the log.
+    COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen QT_LOGGING_RULES=default.warning=false
             ${VANTREL_HELP2MAN} --no-info --section=1 --locale=C.UTF-8
             --manual=Vantrel --source=Vantrel --name=${whatis}
             --include=${include_file} --output=${page} $<TARGET_FILE:${target}>
