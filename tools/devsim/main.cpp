@@ -122,15 +122,74 @@ int Usage(const char* problem) {
     return 2;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
+struct CommandLine {
     SimulatorOptions options;
     bool printReady = false;
     bool rateGiven = false;
     std::string pidFile;
     double duration = 0;
+};
+
+// Takes one option with its value; false when the option or its value is bad.
+bool ApplyOption(const std::string& arg, const std::string& value, CommandLine* line) {
+    SimulatorOptions& options = line->options;
+    char* end = nullptr;
+    double number = std::strtod(value.c_str(), &end);
+    bool numeric = end && *end == '\0' && !value.empty();
     vantrel::devsim::ChannelCourse channelCourse{};
+    if (arg == "--port" && numeric && number >= 1 && number <= 28)
+        options.port = static_cast<int>(number);
+    else if (arg == "--slave" && numeric && number >= 1 && number <= 247)
+        options.slave = static_cast<uint8_t>(number);
+    else if (arg == "--channels" && numeric && number >= 1 && number <= 120)
+        options.channels = static_cast<int>(number);
+    else if (arg == "--identity")
+        options.identity = value;
+    else if (arg == "--alarm-high" && numeric)
+        options.alarmHigh = static_cast<int16_t>(number);
+    else if (arg == "--alarm-low" && numeric)
+        options.alarmLow = static_cast<int16_t>(number);
+    else if (arg == "--course" && ParseCourse(value, &options.course))
+        ;
+    else if (arg == "--base" && numeric)
+        options.baseCelsius = number;
+    else if (arg == "--spread" && numeric)
+        options.spreadCelsius = number;
+    else if (arg == "--amplitude" && numeric)
+        options.amplitudeCelsius = number;
+    else if (arg == "--period" && numeric && number > 0)
+        options.periodSeconds = number;
+    else if (arg == "--noise" && numeric && number >= 0)
+        options.noiseCelsius = number;
+    else if (arg == "--channel" && ParseChannelCourse(value, options, &channelCourse))
+        options.channelCourses.push_back(channelCourse);
+    else if (arg == "--baud" && numeric && number >= 0)
+        options.paceBaud = static_cast<uint32_t>(number);
+    else if (arg == "--reply-delay" && numeric && number >= 0)
+        options.replyDelayMs = static_cast<int>(number);
+    else if (arg == "--late-delay" && numeric && number >= 0)
+        options.lateDelayMs = static_cast<int>(number);
+    else if (arg == "--fault" && ParseFaults(value, &options.faults))
+        ;
+    else if (arg == "--fault-rate" && numeric && number >= 0 && number <= 1) {
+        options.faultRate = number;
+        line->rateGiven = true;
+    } else if (arg == "--seed" && numeric)
+        options.seed = static_cast<uint32_t>(number);
+    else if (arg == "--log")
+        options.logPath = value;
+    else if (arg == "--pid-file")
+        line->pidFile = value;
+    else if (arg == "--duration" && numeric && number > 0)
+        line->duration = number;
+    else
+        return false;
+    return true;
+}
+
+// Reads the command line into `line`. Returns -1 to go on, otherwise the exit
+// status (0 after --help, 2 after a bad option).
+int ParseCommandLine(int argc, char** argv, CommandLine* line) {
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
@@ -142,89 +201,44 @@ int main(int argc, char** argv) {
             return 0;
         }
         if (arg == "--print-ready") {
-            printReady = true;
+            line->printReady = true;
             continue;
         }
         if (i + 1 >= argc)
             return Usage(("missing value for " + arg).c_str());
         std::string value = argv[++i];
-        char* end = nullptr;
-        double number = std::strtod(value.c_str(), &end);
-        bool numeric = end && *end == '\0' && !value.empty();
-        auto needNumber = [&]() { return numeric; };
-        if (arg == "--port" && needNumber() && number >= 1 && number <= 28)
-            options.port = static_cast<int>(number);
-        else if (arg == "--slave" && needNumber() && number >= 1 && number <= 247)
-            options.slave = static_cast<uint8_t>(number);
-        else if (arg == "--channels" && needNumber() && number >= 1 && number <= 120)
-            options.channels = static_cast<int>(number);
-        else if (arg == "--identity")
-            options.identity = value;
-        else if (arg == "--alarm-high" && needNumber())
-            options.alarmHigh = static_cast<int16_t>(number);
-        else if (arg == "--alarm-low" && needNumber())
-            options.alarmLow = static_cast<int16_t>(number);
-        else if (arg == "--course" && ParseCourse(value, &options.course))
-            ;
-        else if (arg == "--base" && needNumber())
-            options.baseCelsius = number;
-        else if (arg == "--spread" && needNumber())
-            options.spreadCelsius = number;
-        else if (arg == "--amplitude" && needNumber())
-            options.amplitudeCelsius = number;
-        else if (arg == "--period" && needNumber() && number > 0)
-            options.periodSeconds = number;
-        else if (arg == "--noise" && needNumber() && number >= 0)
-            options.noiseCelsius = number;
-        else if (arg == "--channel" && ParseChannelCourse(value, options, &channelCourse))
-            options.channelCourses.push_back(channelCourse);
-        else if (arg == "--baud" && needNumber() && number >= 0)
-            options.paceBaud = static_cast<uint32_t>(number);
-        else if (arg == "--reply-delay" && needNumber() && number >= 0)
-            options.replyDelayMs = static_cast<int>(number);
-        else if (arg == "--late-delay" && needNumber() && number >= 0)
-            options.lateDelayMs = static_cast<int>(number);
-        else if (arg == "--fault" && ParseFaults(value, &options.faults))
-            ;
-        else if (arg == "--fault-rate" && needNumber() && number >= 0 && number <= 1) {
-            options.faultRate = number;
-            rateGiven = true;
-        } else if (arg == "--seed" && needNumber())
-            options.seed = static_cast<uint32_t>(number);
-        else if (arg == "--log")
-            options.logPath = value;
-        else if (arg == "--pid-file")
-            pidFile = value;
-        else if (arg == "--duration" && needNumber() && number > 0)
-            duration = number;
-        else
+        if (!ApplyOption(arg, value, line))
             return Usage(("bad option or value: " + arg + " " + value).c_str());
     }
-    if (!options.faults.empty() && !rateGiven)
-        options.faultRate = 1.0;
+    if (!line->options.faults.empty() && !line->rateGiven)
+        line->options.faultRate = 1.0;
+    return -1;
+}
 
-    // Block the stop signals before any thread starts, then wait for them here.
+// Blocks the stop signals (before any thread starts, so every thread inherits
+// the mask) and returns them for the main thread to wait on.
+sigset_t BlockStopSignals() {
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGINT);
     sigaddset(&stopSignals, SIGTERM);
     sigaddset(&stopSignals, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    return stopSignals;
+}
 
-    DeviceSimulator simulator(options);
-    std::string error;
-    if (!simulator.Start(&error)) {
-        std::fprintf(stderr, "vantrel-devsim: %s\n", error.c_str());
-        return 1;
-    }
-    if (!pidFile.empty())
-        std::ofstream(pidFile) << getpid() << "\n";
-    if (printReady) {
+void AnnounceReady(const CommandLine& line, const DeviceSimulator& simulator) {
+    if (!line.pidFile.empty())
+        std::ofstream(line.pidFile) << getpid() << "\n";
+    if (line.printReady) {
         std::printf("READY pid=%d link=%s tty=%s\n", static_cast<int>(getpid()),
                     simulator.LinkPath().c_str(), simulator.TerminalPath().c_str());
         std::fflush(stdout);
     }
+}
 
+// Returns when a stop signal arrives or, with a duration, when it has passed.
+void WaitForStop(const sigset_t& stopSignals, double duration) {
     if (duration > 0) {
         timespec timeout{static_cast<time_t>(duration),
                          static_cast<long>((duration - static_cast<time_t>(duration)) * 1e9)};
@@ -233,8 +247,27 @@ int main(int argc, char** argv) {
         int signal = 0;
         sigwait(&stopSignals, &signal);
     }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    CommandLine line;
+    int status = ParseCommandLine(argc, argv, &line);
+    if (status >= 0)
+        return status;
+    sigset_t stopSignals = BlockStopSignals();
+
+    DeviceSimulator simulator(line.options);
+    std::string error;
+    if (!simulator.Start(&error)) {
+        std::fprintf(stderr, "vantrel-devsim: %s\n", error.c_str());
+        return 1;
+    }
+    AnnounceReady(line, simulator);
+    WaitForStop(stopSignals, line.duration);
     simulator.Stop();
-    if (!pidFile.empty())
-        ::unlink(pidFile.c_str());
+    if (!line.pidFile.empty())
+        ::unlink(line.pidFile.c_str());
     return 0;
 }
