@@ -7,6 +7,8 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -120,34 +122,46 @@ void PrintTo(const FaultCase& c, std::ostream* os) {
 
 class SimulatorFaults : public Simulator, public ::testing::WithParamInterface<FaultCase> {};
 
-INSTANTIATE_TEST_SUITE_P(Kinds, SimulatorFaults,
-                         ::testing::Values(FaultCase{Fault::NoReply, RTU_TIMEOUT},
-                                           FaultCase{Fault::BadCrc, RTU_CRC_ERROR},
-                                           FaultCase{Fault::Exception, RTU_TIMEOUT},
-                                           FaultCase{Fault::LeadingGarbage, RTU_OK},
-                                           FaultCase{Fault::Late, RTU_TIMEOUT},
-                                           FaultCase{Fault::OtherSlaveFirst, RTU_OK}),
+const FaultCase kFaultCases[] = {
+    {Fault::NoReply, RTU_TIMEOUT},   {Fault::BadCrc, RTU_CRC_ERROR},
+    {Fault::Exception, RTU_TIMEOUT}, {Fault::LeadingGarbage, RTU_OK},
+    {Fault::Late, RTU_TIMEOUT},      {Fault::OtherSlaveFirst, RTU_OK},
+};
+
+INSTANTIATE_TEST_SUITE_P(Kinds, SimulatorFaults, ::testing::ValuesIn(kFaultCases),
                          [](const auto& info) {
                              std::string name = vantrel::devsim::FaultName(info.param.fault);
                              name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
                              return name;
                          });
 
-TEST_P(SimulatorFaults, AffectsOneReplyOnly) {
+// Options under which a reading of register 0 is 32 (0x0020): no byte of it
+// equals the slave address.
+SimulatorOptions ReadingOf32() {
     SimulatorOptions options;
     options.course = Course::Flat;
-    options.baseCelsius = 3.2; // reading 32 (0x0020): no byte equal to the slave address
+    options.baseCelsius = 3.2;
     options.lateDelayMs = 600;
-    Start(options);
-    simulator->QueueFaults({GetParam().fault});
+    return options;
+}
+
+// The fault spoils one read of register 0, and the next read is sound.
+void ExpectOneReplyAffected(DeviceSimulator& simulator, CZorComBuf& buffer, const FaultCase& c) {
+    SCOPED_TRACE(vantrel::devsim::FaultName(c.fault));
+    simulator.QueueFaults({c.fault});
     uint16_t value = 0xEEEE;
-    EXPECT_EQ(OnReadRegister(kPort, 1, 0, &buffer, &value), GetParam().result);
-    EXPECT_EQ(value, GetParam().result == RTU_OK ? 32 : 0xEEEE);
-    if (GetParam().fault == Fault::Late)
+    EXPECT_EQ(OnReadRegister(kPort, 1, 0, &buffer, &value), c.result);
+    EXPECT_EQ(value, c.result == RTU_OK ? 32 : 0xEEEE);
+    if (c.fault == Fault::Late)
         std::this_thread::sleep_for(700ms); // the late reply now waits in the port
     value = 0;
     EXPECT_EQ(OnReadRegister(kPort, 1, 0, &buffer, &value), RTU_OK);
     EXPECT_EQ(value, 32);
+}
+
+TEST_P(SimulatorFaults, AffectsOneReplyOnly) {
+    Start(ReadingOf32());
+    ExpectOneReplyAffected(*simulator, buffer, GetParam());
 }
 
 TEST_F(Simulator, AnotherIdentityIsOffered) {
@@ -194,46 +208,150 @@ TEST_F(Simulator, StopRemovesTheLink) {
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(link)));
 }
 
+SimulatorOptions OverTcp(SimulatorOptions options = {}) {
+    options.tcpHost = "127.0.0.1";
+    return options;
+}
+
+TEST_F(Simulator, ServesTheDeviceAndItsFaultsOverTcp) {
+    Start(OverTcp(ReadingOf32()));
+    EXPECT_TRUE(std::filesystem::is_regular_file(simulator->LinkPath()));
+    EXPECT_EQ(simulator->Endpoint(), "tcp://127.0.0.1:" + std::to_string(simulator->TcpPort()));
+    EXPECT_EQ(Identity(), "VQX7306A");
+    for (const FaultCase& c : kFaultCases)
+        ExpectOneReplyAffected(*simulator, buffer, c);
+    EXPECT_EQ(simulator->ConnectionCount(), 1u);
+    simulator->Stop();
+    EXPECT_FALSE(std::filesystem::exists(simulator->LinkPath()));
+}
+
+TEST_F(Simulator, ACutConnectionFailsTheLineUntilThePortIsOpenedAgain) {
+    Start(OverTcp(ReadingOf32()));
+    uint16_t value = 0;
+    ASSERT_EQ(OnReadRegister(kPort, 1, 0, &buffer, &value), RTU_OK);
+    simulator->DropConnection();
+    // The read that meets the cut fails; the line then stays failed.
+    for (int i = 0; i < 2; ++i)
+        EXPECT_NE(OnReadRegister(kPort, 1, 0, &buffer, &value), RTU_OK);
+    EXPECT_EQ(OnReadRegister(kPort, 1, 0, &buffer, &value), RTU_SEND_FAILED);
+    Close_Com(kPort);
+    ASSERT_TRUE(Open_Com(kPort, 9600, 8, 0, 0));
+    EXPECT_EQ(OnReadRegister(kPort, 1, 0, &buffer, &value), RTU_OK);
+    EXPECT_EQ(value, 32);
+    EXPECT_EQ(simulator->ConnectionCount(), 2u);
+}
+
+TEST_F(Simulator, ServesOneClientAtATimeAndCutsAfterTheSetTime) {
+    SimulatorOptions options = OverTcp(ReadingOf32());
+    options.dropAfterSeconds = 0.5;
+    Start(options);
+    uint16_t value = 0;
+    ASSERT_EQ(OnReadRegister(kPort, 1, 0, &buffer, &value), RTU_OK);
+    // A second client is turned away while the first is served.
+    int other = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(simulator->TcpPort()));
+    ASSERT_EQ(::connect(other, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    char byte;
+    EXPECT_EQ(::recv(other, &byte, 1, 0), 0);
+    ::close(other);
+    EXPECT_EQ(OnReadRegister(kPort, 1, 0, &buffer, &value), RTU_OK);
+    std::this_thread::sleep_for(700ms);
+    EXPECT_NE(OnReadRegister(kPort, 1, 0, &buffer, &value), RTU_OK);
+    Close_Com(kPort);
+    ASSERT_TRUE(Open_Com(kPort, 9600, 8, 0, 0));
+    EXPECT_EQ(OnReadRegister(kPort, 1, 0, &buffer, &value), RTU_OK);
+}
+
+// vantrel-devsim as a child process, with its ready line; killed if the test
+// ends before it has been stopped.
+class SimulatorChild {
+public:
+    explicit SimulatorChild(std::vector<const char*> args) {
+        int out[2];
+        EXPECT_EQ(pipe(out), 0);
+        args.insert(args.begin(), "vantrel-devsim");
+        args.push_back("--print-ready");
+        args.push_back(nullptr);
+        m_pid = fork();
+        if (m_pid == 0) {
+            dup2(out[1], STDOUT_FILENO);
+            execv(VANTREL_DEVSIM_PROGRAM, const_cast<char* const*>(args.data()));
+            _exit(127);
+        }
+        ::close(out[1]);
+        m_out = fdopen(out[0], "r");
+        char line[512] = {};
+        if (fgets(line, sizeof line, m_out))
+            m_ready = line;
+    }
+    ~SimulatorChild() {
+        if (m_pid > 0 && kill(m_pid, SIGKILL) == 0)
+            waitpid(m_pid, nullptr, 0);
+        fclose(m_out);
+    }
+    pid_t Pid() const { return m_pid; }
+    const std::string& ReadyLine() const { return m_ready; }
+    void Signal(int signal) { kill(m_pid, signal); }
+    // Stops it with SIGTERM; true when it exited normally.
+    bool Terminate() {
+        kill(m_pid, SIGTERM);
+        int status = 0;
+        bool ended = waitpid(m_pid, &status, 0) == m_pid;
+        m_pid = -1;
+        return ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+
+private:
+    pid_t m_pid = -1;
+    FILE* m_out = nullptr;
+    std::string m_ready;
+};
+
 // The program: started as a child, ready line, answers, stops on SIGTERM.
 TEST(SimulatorProgram, RunsUntilTerminatedAndCleansUp) {
     linktest::TempDataDir dir;
-    int out[2];
-    ASSERT_EQ(pipe(out), 0);
-    pid_t child = fork();
-    if (child == 0) {
-        dup2(out[1], STDOUT_FILENO);
-        execl(VANTREL_DEVSIM_PROGRAM, "vantrel-devsim", "--port", "6", "--channels", "12",
-              "--print-ready", nullptr);
-        _exit(127);
-    }
-    ::close(out[1]);
-    struct KillOnFailure {
-        pid_t pid;
-        ~KillOnFailure() {
-            if (pid > 0 && kill(pid, SIGKILL) == 0)
-                waitpid(pid, nullptr, 0);
-        }
-    } guard{child};
-    FILE* ready = fdopen(out[0], "r");
-    char line[512] = {};
-    ASSERT_NE(fgets(line, sizeof line, ready), nullptr);
+    SimulatorChild child({"--port", "6", "--channels", "12"});
     std::string link = vantrel::PortLinkPath(6);
-    EXPECT_EQ(std::string(line).rfind("READY pid=" + std::to_string(child) + " link=" + link, 0),
-              0u)
-        << line;
+    EXPECT_EQ(
+        child.ReadyLine().rfind("READY pid=" + std::to_string(child.Pid()) + " link=" + link, 0),
+        0u)
+        << child.ReadyLine();
     ASSERT_TRUE(Open_Com(6, 9600, 8, 0, 0));
     CZorComBuf buffer;
     uint16_t settings[3];
     EXPECT_EQ(OnReadMRegister(6, 1, 80, 3, &buffer, settings), RTU_OK);
     EXPECT_EQ(settings[0], 12);
     Close_Com(6);
-    kill(child, SIGTERM);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    guard.pid = -1;
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(child.Terminate());
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(link)));
-    fclose(ready);
+}
+
+TEST(SimulatorProgram, ServesTcpAndCutsTheConnectionOnSigusr1) {
+    linktest::TempDataDir dir;
+    SimulatorChild child({"--port", "6", "--tcp", "127.0.0.1:0", "--drop-after", "600"});
+    EXPECT_NE(child.ReadyLine().find(" tcp=tcp://127.0.0.1:"), std::string::npos)
+        << child.ReadyLine();
+    ASSERT_TRUE(Open_Com(6, 9600, 8, 0, 0));
+    CZorComBuf buffer;
+    uint16_t value = 0;
+    EXPECT_EQ(OnReadRegister(6, 1, 80, &buffer, &value), RTU_OK);
+    child.Signal(SIGUSR1);
+    // The cut reaches the line within a few failed reads.
+    int failed = 0;
+    for (int i = 0; i < 50 && failed == 0; ++i) {
+        failed = OnReadRegister(6, 1, 80, &buffer, &value) != RTU_OK;
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_EQ(failed, 1);
+    Close_Com(6);
+    ASSERT_TRUE(Open_Com(6, 9600, 8, 0, 0));
+    EXPECT_EQ(OnReadRegister(6, 1, 80, &buffer, &value), RTU_OK);
+    Close_Com(6);
+    EXPECT_TRUE(child.Terminate());
+    EXPECT_FALSE(std::filesystem::exists(vantrel::PortLinkPath(6)));
 }
 
 } // namespace

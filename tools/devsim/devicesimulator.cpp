@@ -7,14 +7,20 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include "datafolder.h"
+#include "porttarget.h"
 
 namespace vantrel::devsim {
 namespace {
@@ -89,11 +95,25 @@ bool MakeRaw(int fd) {
     return tcsetattr(fd, TCSANOW, &tio) == 0;
 }
 
+// A port file that names a loopback endpoint was left by an earlier simulator
+// (a device server is never on this machine).
+bool IsLoopbackPortFile(const std::string& path) {
+    std::ifstream file(path);
+    std::string line;
+    std::getline(file, line);
+    auto endpoint = vantrel::ParseTcpEndpoint(line);
+    return endpoint && (endpoint->host.rfind("127.", 0) == 0 || endpoint->host == "::1" ||
+                        endpoint->host == "localhost");
+}
+
 // A link may be replaced when it is dangling or names a pseudo-terminal (left
-// by an earlier simulator); a link to a real adapter, or a file, is kept.
+// by an earlier simulator), and so may a loopback port file; a link to a real
+// adapter, or another file, is kept.
 bool MayReplace(const std::string& link, std::string* error) {
     struct stat info {};
     if (::lstat(link.c_str(), &info) != 0)
+        return true;
+    if (S_ISREG(info.st_mode) && IsLoopbackPortFile(link))
         return true;
     char target[4096];
     ssize_t n = S_ISLNK(info.st_mode) ? ::readlink(link.c_str(), target, sizeof target - 1) : -1;
@@ -110,13 +130,25 @@ bool MayReplace(const std::string& link, std::string* error) {
     return false;
 }
 
-// Points `link` at `target` in one step.
-bool PublishLink(const std::string& target, const std::string& link, std::string* error) {
+// Creates `temporary` as a link to `target`, or as a port file naming `target`.
+bool CreateEntry(const std::string& target, const std::string& temporary, bool portFile) {
+    if (!portFile)
+        return ::symlink(target.c_str(), temporary.c_str()) == 0;
+    std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
+    file << target << "\n";
+    file.close();
+    return file.good();
+}
+
+// Points `link` at `target` in one step: a symbolic link to a terminal, or a
+// port file whose line is the endpoint URL `target`.
+bool PublishLink(const std::string& target, const std::string& link, bool portFile,
+                 std::string* error) {
     if (!MayReplace(link, error))
         return false;
     std::string temporary = link + ".tmp" + std::to_string(getpid());
     ::unlink(temporary.c_str());
-    if (::symlink(target.c_str(), temporary.c_str()) != 0 ||
+    if (!CreateEntry(target, temporary, portFile) ||
         ::rename(temporary.c_str(), link.c_str()) != 0) {
         if (error)
             *error = "cannot create " + link + ": " + std::strerror(errno);
@@ -129,11 +161,57 @@ bool PublishLink(const std::string& target, const std::string& link, std::string
 void RemoveLinkIfOurs(const std::string& link, const std::string& target) {
     char buffer[4096];
     ssize_t n = ::readlink(link.c_str(), buffer, sizeof buffer - 1);
-    if (n < 0)
+    if (n < 0) {
+        // A port file: ours while it still names our endpoint.
+        std::ifstream file(link);
+        std::string line;
+        if (std::getline(file, line) && line == target)
+            ::unlink(link.c_str());
         return;
+    }
     buffer[n] = '\0';
     if (target == buffer)
         ::unlink(link.c_str());
+}
+
+// Listens on host:port (port 0: a free one); the socket, or -1 with `error` set.
+int Listen(const std::string& host, int port, std::string* error) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+    addrinfo* addresses = nullptr;
+    std::string service = std::to_string(port);
+    if (int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &addresses); rc != 0) {
+        if (error)
+            *error = "cannot resolve " + host + ": " + gai_strerror(rc);
+        return -1;
+    }
+    int fd = ::socket(addresses->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    int one = 1;
+    if (fd >= 0)
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (fd < 0 || ::bind(fd, addresses->ai_addr, addresses->ai_addrlen) != 0 ||
+        ::listen(fd, 4) != 0) {
+        if (error)
+            *error = "cannot listen on " + host + ":" + service + ": " + std::strerror(errno);
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+    }
+    ::freeaddrinfo(addresses);
+    return fd;
+}
+
+// The port a listening socket is bound to.
+int BoundPort(int fd) {
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        return 0;
+    if (address.ss_family == AF_INET6)
+        return ntohs(reinterpret_cast<sockaddr_in6*>(&address)->sin6_port);
+    return ntohs(reinterpret_cast<sockaddr_in*>(&address)->sin_port);
 }
 
 } // namespace
@@ -178,10 +256,24 @@ DeviceSimulator::~DeviceSimulator() {
 }
 
 bool DeviceSimulator::Start(std::string* error) {
+    m_wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (m_wake < 0 && error)
+        *error = std::string("cannot create an event: ") + std::strerror(errno);
+    bool tcp = !m_options.tcpHost.empty();
+    if (m_wake < 0 || !(tcp ? OpenListener(error) : OpenTerminal(error)) || !Publish(error)) {
+        Stop();
+        return false;
+    }
+    m_startUs = SteadyUs();
+    m_stop = false;
+    m_thread = std::thread([this] { Run(); });
+    return true;
+}
+
+bool DeviceSimulator::OpenTerminal(std::string* error) {
     auto fail = [&](const std::string& what) {
         if (error)
             *error = what + ": " + std::strerror(errno);
-        Stop();
         return false;
     };
     m_master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -196,19 +288,31 @@ bool DeviceSimulator::Start(std::string* error) {
     if (m_keepOpen < 0 || !MakeRaw(m_keepOpen))
         return fail("cannot open " + m_terminalPath);
     fcntl(m_master, F_SETFL, fcntl(m_master, F_GETFL) | O_NONBLOCK);
-    m_wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (m_wake < 0)
-        return fail("cannot create an event");
+    return true;
+}
+
+bool DeviceSimulator::OpenListener(std::string* error) {
+    m_listen = Listen(m_options.tcpHost, m_options.tcpPort, error);
+    if (m_listen < 0)
+        return false;
+    m_tcpPort = BoundPort(m_listen);
+    return true;
+}
+
+std::string DeviceSimulator::Endpoint() const {
+    if (m_listen < 0)
+        return {};
+    return vantrel::TcpEndpoint{m_options.tcpHost, std::to_string(m_tcpPort)}.Url();
+}
+
+// Publishes COM<port>: a link to the terminal, or a port file naming the endpoint.
+bool DeviceSimulator::Publish(std::string* error) {
     vantrel::PortsFolder();
     std::string link = vantrel::PortLinkPath(m_options.port);
-    if (!PublishLink(m_terminalPath, link, error)) {
-        Stop();
+    bool tcp = m_listen >= 0;
+    if (!PublishLink(tcp ? Endpoint() : m_terminalPath, link, tcp, error))
         return false;
-    }
     m_linkPath = link;
-    m_startUs = SteadyUs();
-    m_stop = false;
-    m_thread = std::thread([this] { Run(); });
     return true;
 }
 
@@ -221,13 +325,21 @@ void DeviceSimulator::Stop() {
     if (m_thread.joinable())
         m_thread.join();
     if (!m_linkPath.empty()) {
-        RemoveLinkIfOurs(m_linkPath, m_terminalPath);
+        RemoveLinkIfOurs(m_linkPath, m_listen >= 0 ? Endpoint() : m_terminalPath);
         m_linkPath.clear();
     }
-    for (int* fd : {&m_master, &m_keepOpen, &m_wake}) {
+    for (int* fd : {&m_master, &m_keepOpen, &m_wake, &m_listen}) {
         if (*fd >= 0)
             ::close(*fd);
         *fd = -1;
+    }
+}
+
+void DeviceSimulator::DropConnection() {
+    m_dropRequested = true;
+    if (m_wake >= 0) {
+        uint64_t one = 1;
+        [[maybe_unused]] ssize_t n = ::write(m_wake, &one, sizeof one);
     }
 }
 
@@ -318,37 +430,90 @@ uint16_t DeviceSimulator::RegisterLocked(int address) {
 
 void DeviceSimulator::Run() {
     while (!m_stop) {
-        int timeoutMs = -1;
-        if (!m_pending.empty()) {
-            int64_t due =
-                std::min_element(m_pending.begin(), m_pending.end(), [](auto& a, auto& b) {
-                    return a.dueUs < b.dueUs;
-                })->dueUs;
-            timeoutMs = static_cast<int>(std::max<int64_t>(0, (due - NowUs() + 999) / 1000));
-        }
-        if (!m_received.empty()) {
-            int gapMs = static_cast<int>((m_lastByteUs + kFrameGapUs - NowUs() + 999) / 1000);
-            timeoutMs =
-                timeoutMs < 0 ? std::max(gapMs, 0) : std::min(timeoutMs, std::max(gapMs, 0));
-        }
-        pollfd fds[2] = {{m_master, POLLIN, 0}, {m_wake, POLLIN, 0}};
-        int rc = ::poll(fds, 2, timeoutMs);
+        pollfd fds[3] = {{m_master, POLLIN, 0}, {m_wake, POLLIN, 0}, {m_listen, POLLIN, 0}};
+        int rc = ::poll(fds, 3, PollTimeoutMs()); // descriptors of -1 are skipped
         if (rc < 0 && errno != EINTR)
             break;
         if (m_stop)
             break;
-        if (rc > 0 && (fds[0].revents & POLLIN))
+        if (rc > 0 && (fds[1].revents & POLLIN))
+            HandleWake();
+        if (rc > 0 && (fds[2].revents & POLLIN))
+            AcceptClient();
+        if (rc > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) && m_master >= 0)
             ReceiveBytes();
         if (!m_received.empty() && NowUs() - m_lastByteUs >= kFrameGapUs)
             m_received.clear(); // an incomplete request followed by silence
+        if (m_listen >= 0 && m_master >= 0 && m_options.dropAfterSeconds > 0 &&
+            NowUs() - m_connectedUs >= static_cast<int64_t>(m_options.dropAfterSeconds * 1e6))
+            CloseClient();
         SendDue();
     }
+}
+
+// Until the next reply is due, a partial request has timed out, or the
+// connection is to be cut; -1 when nothing is waiting.
+int DeviceSimulator::PollTimeoutMs() const {
+    int64_t dueUs = INT64_MAX;
+    for (const Output& output : m_pending)
+        dueUs = std::min(dueUs, output.dueUs);
+    if (!m_received.empty())
+        dueUs = std::min(dueUs, m_lastByteUs + kFrameGapUs);
+    if (m_listen >= 0 && m_master >= 0 && m_options.dropAfterSeconds > 0)
+        dueUs =
+            std::min(dueUs, m_connectedUs + static_cast<int64_t>(m_options.dropAfterSeconds * 1e6));
+    if (dueUs == INT64_MAX)
+        return -1;
+    return static_cast<int>(std::clamp<int64_t>((dueUs - NowUs() + 999) / 1000, 0, INT32_MAX));
+}
+
+void DeviceSimulator::HandleWake() {
+    uint64_t count;
+    [[maybe_unused]] ssize_t n = ::read(m_wake, &count, sizeof count);
+    if (m_dropRequested.exchange(false) && m_listen >= 0)
+        CloseClient();
+}
+
+// One client at a time: a second connection is closed at once.
+void DeviceSimulator::AcceptClient() {
+    int fd = ::accept4(m_listen, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0)
+        return;
+    if (m_master >= 0) {
+        ::close(fd);
+        return;
+    }
+    int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    m_master = fd;
+    m_connectedUs = NowUs();
+    ++m_connections;
+}
+
+// Cuts the TCP connection; what was received or still to be sent goes with it.
+void DeviceSimulator::CloseClient() {
+    if (m_master < 0)
+        return;
+    ::close(m_master);
+    m_master = -1;
+    m_received.clear();
+    m_pending.clear();
+}
+
+ssize_t DeviceSimulator::WriteLine(const uint8_t* bytes, size_t length) {
+    if (m_listen >= 0)
+        return ::send(m_master, bytes, length, MSG_NOSIGNAL | MSG_DONTWAIT);
+    return ::write(m_master, bytes, length);
 }
 
 void DeviceSimulator::ReceiveBytes() {
     uint8_t block[512];
     for (;;) {
         ssize_t n = ::read(m_master, block, sizeof block);
+        if (n <= 0 && m_listen >= 0 && (n == 0 || errno != EAGAIN)) {
+            CloseClient(); // the client left
+            return;
+        }
         if (n <= 0)
             break;
         m_received.insert(m_received.end(), block, block + n);
@@ -586,9 +751,9 @@ void DeviceSimulator::SendPaced(const std::vector<uint8_t>& bytes) {
     const int64_t byteUs = m_options.paceBaud ? 10'000'000 / m_options.paceBaud : 0;
     int64_t nextUs = NowUs();
     size_t sent = 0;
-    while (sent < bytes.size() && !m_stop) {
+    while (sent < bytes.size() && !m_stop && m_master >= 0) {
         size_t chunk = byteUs ? 1 : bytes.size() - sent;
-        ssize_t n = ::write(m_master, bytes.data() + sent, chunk);
+        ssize_t n = WriteLine(bytes.data() + sent, chunk);
         if (n < 0 && errno == EAGAIN) {
             // Nobody is reading and the terminal's queue is full: drop the rest.
             return;

@@ -7,6 +7,11 @@
 // registers 80..82, functions 0x03, 0x06, 0x10, 0x01 and 0x05. It can pace its
 // bytes at a line rate, delay replies and inject faults. It runs on a thread of
 // its own; the program vantrel-devsim wraps it for scripts and child-process use.
+//
+// With a TCP address it is a serial device server instead: it listens there,
+// serves RTU frames to one connected client at a time (a second is turned
+// away), publishes COM<n> as a port file "tcp://HOST:PORT", and can cut the
+// connection on request or a set time after accepting it.
 #pragma once
 
 #include <atomic>
@@ -69,8 +74,11 @@ struct SimulatorOptions {
     std::vector<Fault> faults; // kinds drawn for rate-based faults (empty: all)
     double faultRate = 0.0;    // probability that a reply gets a fault
     uint32_t seed = 1;
-    std::string logPath;      // when set, one line per answered request
-    bool recordReads = false; // keep every served 0x03 read (ServedReads)
+    std::string logPath;         // when set, one line per answered request
+    bool recordReads = false;    // keep every served 0x03 read (ServedReads)
+    std::string tcpHost;         // when set, serve TCP on tcpHost:tcpPort instead of a terminal
+    int tcpPort = 0;             // 0: a free port (see TcpPort)
+    double dropAfterSeconds = 0; // TCP: cut each connection this long after accepting it
 };
 
 struct ServedRead {
@@ -92,8 +100,17 @@ public:
     // Stops answering, closes the terminal and removes the link. Idempotent.
     void Stop();
 
+    // The published port entry: a link to the terminal, or the port file.
     const std::string& LinkPath() const { return m_linkPath; }
     const std::string& TerminalPath() const { return m_terminalPath; }
+    // TCP: the port listened on, and "tcp://HOST:PORT" (else 0 and "").
+    int TcpPort() const { return m_tcpPort; }
+    std::string Endpoint() const;
+
+    // TCP: cuts the current connection (thread-safe; nothing when none).
+    void DropConnection();
+    // TCP: connections accepted so far.
+    uint64_t ConnectionCount() const { return m_connections.load(); }
 
     // Faults for the next requests, one each, before any rate-based fault.
     void QueueFaults(const std::vector<Fault>& faults);
@@ -116,7 +133,15 @@ private:
         std::vector<uint8_t> bytes;
     };
 
+    bool OpenTerminal(std::string* error);
+    bool OpenListener(std::string* error);
+    bool Publish(std::string* error);
     void Run();
+    int PollTimeoutMs() const;
+    void HandleWake();
+    void AcceptClient();
+    void CloseClient();
+    ssize_t WriteLine(const uint8_t* bytes, size_t length);
     void ReceiveBytes();
     void ParseRequests();
     size_t RequestLength(size_t available) const;
@@ -138,7 +163,12 @@ private:
     SimulatorOptions m_options;
     std::string m_linkPath;
     std::string m_terminalPath;
-    int m_master = -1;
+    int m_master = -1; // the line: the terminal's master side, or the TCP client (-1: none)
+    int m_listen = -1; // TCP: the listening socket
+    int m_tcpPort = 0;
+    int64_t m_connectedUs = 0; // TCP: when the client was accepted
+    std::atomic<bool> m_dropRequested{false};
+    std::atomic<uint64_t> m_connections{0};
     int m_keepOpen = -1; // our own handle on the terminal, so a client's close is no hang-up
     int m_wake = -1;
     std::thread m_thread;

@@ -1,5 +1,7 @@
 // vantrel-devsim: the acquisition device on a pseudo-terminal, for the
 // program, scripts, tests and benchmarks.
+#include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +29,10 @@ publishes it as <data folder>/ports/COM<n>, so the program opens it as COM<n>.
 The data folder is $VANTREL_DATA_DIR, else $XDG_STATE_HOME/vantrel, else
 ~/.local/state/vantrel. Runs until SIGINT or SIGTERM (or --duration), then
 removes the link.
+
+With --tcp it is a serial device server instead: it listens on HOST:PORT,
+answers RTU frames on one connection at a time, and publishes COM<n> as a port
+file holding "tcp://HOST:PORT". SIGUSR1 cuts the current connection.
 
 Device:
   --port N            publish as COM<N> (default 1)
@@ -63,10 +69,15 @@ Faults:
                       --fault kinds, or from all kinds when none are given)
   --seed N            random seed (default 1)
 
+Device server:
+  --tcp HOST:PORT     serve TCP on HOST:PORT instead of a pseudo-terminal
+                      (PORT 0: a free port, shown by --print-ready)
+  --drop-after S      cut each connection S seconds after accepting it
+
 Other:
   --log FILE          append one line per answered request
   --print-ready       print "READY pid=<pid> link=<path> tty=<path>" on stdout
-                      once the port answers
+                      once the port answers ("tcp=<url>" in place of tty=)
   --pid-file FILE     write the PID to FILE once ready (removed on exit)
   --duration S        stop by itself after S seconds
   --help              this text
@@ -115,6 +126,23 @@ bool ParseChannelCourse(const std::string& text, const SimulatorOptions& options
                numbers.size() > 2 ? numbers[2] : options.amplitudeCelsius,
                numbers.size() > 3 ? numbers[3] : options.periodSeconds};
     return course->periodSeconds > 0;
+}
+
+// "HOST:PORT" (HOST may be an IPv6 address in brackets), PORT 0..65535.
+bool ParseListenAddress(const std::string& text, SimulatorOptions* options) {
+    size_t colon = text.rfind(':');
+    if (colon == std::string::npos || colon == 0 || colon + 1 == text.size())
+        return false;
+    std::string host = text.substr(0, colon);
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']')
+        host = host.substr(1, host.size() - 2);
+    char* end = nullptr;
+    long port = std::strtol(text.c_str() + colon + 1, &end, 10);
+    if (*end != '\0' || port < 0 || port > 65535)
+        return false;
+    options->tcpHost = host;
+    options->tcpPort = static_cast<int>(port);
+    return true;
 }
 
 int Usage(const char* problem) {
@@ -176,6 +204,10 @@ bool ApplyOption(const std::string& arg, const std::string& value, CommandLine* 
         line->rateGiven = true;
     } else if (arg == "--seed" && numeric)
         options.seed = static_cast<uint32_t>(number);
+    else if (arg == "--tcp" && ParseListenAddress(value, &options))
+        ;
+    else if (arg == "--drop-after" && numeric && number > 0)
+        options.dropAfterSeconds = number;
     else if (arg == "--log")
         options.logPath = value;
     else if (arg == "--pid-file")
@@ -215,14 +247,15 @@ int ParseCommandLine(int argc, char** argv, CommandLine* line) {
     return -1;
 }
 
-// Blocks the stop signals (before any thread starts, so every thread inherits
-// the mask) and returns them for the main thread to wait on.
+// Blocks the stop signals and SIGUSR1 (before any thread starts, so every
+// thread inherits the mask) and returns them for the main thread to wait on.
 sigset_t BlockStopSignals() {
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGINT);
     sigaddset(&stopSignals, SIGTERM);
     sigaddset(&stopSignals, SIGHUP);
+    sigaddset(&stopSignals, SIGUSR1);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     return stopSignals;
 }
@@ -231,21 +264,37 @@ void AnnounceReady(const CommandLine& line, const DeviceSimulator& simulator) {
     if (!line.pidFile.empty())
         std::ofstream(line.pidFile) << getpid() << "\n";
     if (line.printReady) {
-        std::printf("READY pid=%d link=%s tty=%s\n", static_cast<int>(getpid()),
-                    simulator.LinkPath().c_str(), simulator.TerminalPath().c_str());
+        bool tcp = !line.options.tcpHost.empty();
+        std::printf("READY pid=%d link=%s %s=%s\n", static_cast<int>(getpid()),
+                    simulator.LinkPath().c_str(), tcp ? "tcp" : "tty",
+                    tcp ? simulator.Endpoint().c_str() : simulator.TerminalPath().c_str());
         std::fflush(stdout);
     }
 }
 
 // Returns when a stop signal arrives or, with a duration, when it has passed.
-void WaitForStop(const sigset_t& stopSignals, double duration) {
-    if (duration > 0) {
-        timespec timeout{static_cast<time_t>(duration),
-                         static_cast<long>((duration - static_cast<time_t>(duration)) * 1e9)};
-        sigtimedwait(&stopSignals, nullptr, &timeout);
-    } else {
+// SIGUSR1 meanwhile cuts the simulator's connection.
+void WaitForStop(const sigset_t& signals, double duration, DeviceSimulator& simulator) {
+    using Clock = std::chrono::steady_clock;
+    const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                        std::chrono::duration<double>(duration));
+    for (;;) {
         int signal = 0;
-        sigwait(&stopSignals, &signal);
+        if (duration > 0) {
+            auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(end - Clock::now());
+            if (left.count() <= 0)
+                return;
+            timespec timeout{static_cast<time_t>(left.count() / 1000000000),
+                             static_cast<long>(left.count() % 1000000000)};
+            signal = sigtimedwait(&signals, nullptr, &timeout);
+            if (signal < 0 && errno == EINTR)
+                continue;
+        } else {
+            sigwait(&signals, &signal);
+        }
+        if (signal != SIGUSR1)
+            return;
+        simulator.DropConnection();
     }
 }
 
@@ -265,7 +314,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     AnnounceReady(line, simulator);
-    WaitForStop(stopSignals, line.duration);
+    WaitForStop(stopSignals, line.duration, simulator);
     simulator.Stop();
     if (!line.pidFile.empty())
         ::unlink(line.pidFile.c_str());
