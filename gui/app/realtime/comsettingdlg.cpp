@@ -1,10 +1,11 @@
 #include "comsettingdlg.h"
 
-#include "datafolder.h"
 #include "linetables.h"
+#include "porttarget.h"
 #include "vantrel.h"
 
 #include <QComboBox>
+#include <QFile>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -128,11 +129,16 @@ bool CComSettingDlg::OnInitDialog() {
     return true;
 }
 
+namespace {
+// The device, or the device server's "tcp://HOST:PORT", that COM<n> opens.
+QString PortTargetText(int n) {
+    return QFile::decodeName(QByteArray::fromStdString(vantrel::ResolvePort(n).Describe()));
+}
+} // namespace
+
 void CComSettingDlg::AddPort(int index) {
     m_port->addItem(QString::asprintf("COM%d", index + 1), index);
-    m_port->setItemData(m_port->count() - 1,
-                        QString::fromStdString(vantrel::PortDevicePath(index + 1)),
-                        Qt::ToolTipRole);
+    m_port->setItemData(m_port->count() - 1, PortTargetText(index + 1), Qt::ToolTipRole);
 }
 
 void CComSettingDlg::ShowPortDevice() {
@@ -141,8 +147,7 @@ void CComSettingDlg::ShowPortDevice() {
         m_portDevice->clear();
         return;
     }
-    const std::string device = vantrel::PortDevicePath(index.toInt() + 1);
-    m_portDevice->setText(QStringLiteral("→ ") + QString::fromStdString(device));
+    m_portDevice->setText(QStringLiteral("→ ") + PortTargetText(index.toInt() + 1));
 }
 
 void CComSettingDlg::OnStore() {

@@ -3,7 +3,8 @@
 // the acquisition run, stored in COMPARA.DAT by "确定". Data bits, stop bits
 // and parity are shown only. The port and baud boxes offer their lists only,
 // so every stored index is one the tables know. Next to the port box the
-// device the chosen port opens on this machine is shown.
+// device the chosen port opens on this machine is shown, or the endpoint of
+// the serial device server it connects to ("→ tcp://10.0.0.5:4001").
 
 #include "dialog.h"
 

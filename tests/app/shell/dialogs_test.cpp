@@ -77,6 +77,23 @@ TEST_F(SerialDialogTest, ShowsTheDefaults) {
     });
 }
 
+TEST_F(SerialDialogTest, ShowsTheDeviceServerAPortConnectsTo) {
+    vantrel::PortsFolder();
+    QFile file(QFile::decodeName(QByteArray::fromStdString(vantrel::PortLinkPath(3))));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("tcp://127.0.0.1:4001\n");
+    file.close();
+    RunModal<CComSettingDlg>([&](CComSettingDlg& d) {
+        auto* port = d.Control<QComboBox>(CComSettingDlg::IDC_PORT);
+        port->setCurrentIndex(2);
+        EXPECT_EQ(port->currentText() + " " + d.GetDlgItemText(CComSettingDlg::IDC_PORT_DEVICE),
+                  QStringLiteral("COM3 → tcp://127.0.0.1:4001"));
+        EXPECT_EQ(port->itemData(2, Qt::ToolTipRole).toString(),
+                  QStringLiteral("tcp://127.0.0.1:4001"));
+        d.PressButton(CComSettingDlg::IDC_CLOSE);
+    });
+}
+
 TEST_F(SerialDialogTest, StoresPortBaudAndInterval) {
     struct Case {
         int port;
