@@ -1,20 +1,28 @@
-// Round trip and CPU of an 80-register read against the device simulator over
-// a pseudo-terminal: ZorModbusRTU's OnReadMRegister side by side with
-// libmodbus's modbus_read_registers, in alternating rounds of one run.
+// Round trip and CPU of an 80-register read against the device simulator:
+// ZorModbusRTU's OnReadMRegister side by side with libmodbus's
+// modbus_read_registers over a pseudo-terminal, and both over loopback TCP to
+// the simulator serving as a device server: ours through a tcp:// port file,
+// libmodbus (which has no RTU over TCP) through its RTU master on a socat
+// bridge from a pseudo-terminal to the TCP port. Alternating rounds, one run.
 //
 //   link_bench [--transactions N] [--baud RATE]   (defaults 2000, no pacing)
 // Targets: our median round trip at most libmodbus's; our CPU per transaction
-// at most twice libmodbus's.
+// at most twice libmodbus's (each on the pseudo-terminal).
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <modbus/modbus.h>
 #include <string>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "devicesimulator.h"
@@ -23,7 +31,8 @@
 
 namespace {
 
-constexpr int kPort = 1;
+constexpr int kPort = 1;    // the simulator on a pseudo-terminal
+constexpr int kTcpPort = 2; // the simulator as a device server, as our port file
 constexpr int kRegisters = 80;
 constexpr int kRounds = 4;
 
@@ -73,6 +82,90 @@ void Report(const char* name, Figures& f) {
                 name, f.Median(), f.Percentile(0.9), f.CpuPerTransactionUs(), f.failures);
 }
 
+// A socat bridge from a pseudo-terminal at `link` to a TCP endpoint, for
+// libmodbus's RTU master.
+class SocatBridge {
+public:
+    SocatBridge(const std::string& link, const std::string& hostPort) {
+        m_pid = fork();
+        if (m_pid == 0) {
+            std::string pty = "PTY,link=" + link + ",rawer";
+            std::string tcp = "TCP:" + hostPort + ",nodelay";
+            execlp("socat", "socat", pty.c_str(), tcp.c_str(), nullptr);
+            _exit(127);
+        }
+        for (int i = 0; i < 100 && !std::filesystem::exists(link); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        m_ready = std::filesystem::exists(link);
+    }
+    ~SocatBridge() {
+        if (m_pid > 0 && kill(m_pid, SIGTERM) == 0)
+            waitpid(m_pid, nullptr, 0);
+    }
+    bool Ready() const { return m_ready; }
+
+private:
+    pid_t m_pid = -1;
+    bool m_ready = false;
+};
+
+// One way of reading the 80 registers: open, read (true on success), close.
+struct Contender {
+    const char* name;
+    std::function<bool()> open;
+    std::function<bool()> read;
+    std::function<void()> close;
+    Figures figures;
+};
+
+std::unique_ptr<vantrel::devsim::DeviceSimulator> StartSimulator(int port, uint32_t baud,
+                                                                 bool tcp) {
+    vantrel::devsim::SimulatorOptions options;
+    options.port = port;
+    options.channels = kRegisters;
+    options.paceBaud = baud;
+    if (tcp)
+        options.tcpHost = "127.0.0.1";
+    auto simulator = std::make_unique<vantrel::devsim::DeviceSimulator>(options);
+    std::string error;
+    if (!simulator->Start(&error)) {
+        std::fprintf(stderr, "simulator: %s\n", error.c_str());
+        return nullptr;
+    }
+    return simulator;
+}
+
+// Our library on COM<port>, whatever the port file names.
+Contender Ours(const char* name, int port, uint16_t* values) {
+    static CZorComBuf buffer;
+    return Contender{name, [port] { return Open_Com(static_cast<uint8_t>(port), 9600, 8, 0, 0); },
+                     [port, values] {
+                         return OnReadMRegister(port, 1, 0, kRegisters, &buffer, values) == RTU_OK;
+                     },
+                     [port] { Close_Com(static_cast<uint8_t>(port)); }, Figures{}};
+}
+
+// libmodbus's RTU master on the terminal at `path`.
+Contender Theirs(const char* name, std::string path, uint16_t* values) {
+    auto ctx = std::make_shared<modbus_t*>(nullptr);
+    return Contender{
+        name,
+        [ctx, path] {
+            *ctx = modbus_new_rtu(path.c_str(), 9600, 'N', 8, 1);
+            if (!*ctx || modbus_set_slave(*ctx, 1) != 0 || modbus_connect(*ctx) != 0) {
+                std::fprintf(stderr, "libmodbus: %s\n", modbus_strerror(errno));
+                return false;
+            }
+            return true;
+        },
+        [ctx, values] { return modbus_read_registers(*ctx, 0, kRegisters, values) == kRegisters; },
+        [ctx] {
+            modbus_close(*ctx);
+            modbus_free(*ctx);
+        },
+        Figures{}};
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -90,50 +183,49 @@ int main(int argc, char** argv) {
     if (!mkdtemp(dir.data()))
         return 1;
     setenv("VANTREL_DATA_DIR", dir.c_str(), 1);
-    vantrel::devsim::SimulatorOptions options;
-    options.port = kPort;
-    options.channels = kRegisters;
-    options.paceBaud = baud;
-    vantrel::devsim::DeviceSimulator simulator(options);
-    std::string error;
-    if (!simulator.Start(&error)) {
-        std::fprintf(stderr, "simulator: %s\n", error.c_str());
+    // One simulator per contender that holds a connection: a device server
+    // serves one client at a time.
+    auto terminal = StartSimulator(kPort, baud, false);
+    auto server = StartSimulator(kTcpPort, baud, true);
+    auto bridged = StartSimulator(kTcpPort + 1, baud, true);
+    if (!terminal || !server || !bridged)
         return 1;
-    }
+    SocatBridge bridge(dir + "/socat-pty", "127.0.0.1:" + std::to_string(bridged->TcpPort()));
 
-    Figures ours, theirs;
-    static CZorComBuf buffer;
     uint16_t values[kRegisters];
+    std::vector<Contender> contenders;
+    contenders.push_back(Ours("ZorModbusRTU, pty", kPort, values));
+    contenders.push_back(Theirs("libmodbus RTU, pty", terminal->LinkPath(), values));
+    contenders.push_back(Ours("ZorModbusRTU, TCP", kTcpPort, values));
+    if (bridge.Ready())
+        contenders.push_back(Theirs("libmodbus RTU, socat-TCP", dir + "/socat-pty", values));
+    else
+        std::fprintf(stderr,
+                     "socat is missing: no libmodbus over TCP (scripts/setup installs it)\n");
+
     const int perRound = transactions / kRounds;
     for (int round = 0; round < kRounds; ++round) {
-        if (!Open_Com(kPort, 9600, 8, 0, 0))
-            return 1;
-        Measure(
-            perRound,
-            [&] { return OnReadMRegister(kPort, 1, 0, kRegisters, &buffer, values) == RTU_OK; },
-            ours);
-        Close_Com(kPort);
-
-        modbus_t* ctx = modbus_new_rtu(simulator.LinkPath().c_str(), 9600, 'N', 8, 1);
-        modbus_set_slave(ctx, 1);
-        if (!ctx || modbus_connect(ctx) != 0) {
-            std::fprintf(stderr, "libmodbus: %s\n", modbus_strerror(errno));
-            return 1;
+        for (Contender& c : contenders) {
+            if (!c.open())
+                return 1;
+            Measure(perRound, c.read, c.figures);
+            c.close();
         }
-        Measure(
-            perRound,
-            [&] { return modbus_read_registers(ctx, 0, kRegisters, values) == kRegisters; },
-            theirs);
-        modbus_close(ctx);
-        modbus_free(ctx);
     }
-    simulator.Stop();
+    terminal->Stop();
+    server->Stop();
+    bridged->Stop();
     std::filesystem::remove_all(dir);
 
     std::printf("80-register read, %d transactions each, simulator %s\n", perRound * kRounds,
                 baud ? ("paced at " + std::to_string(baud) + " baud").c_str() : "unpaced");
-    Report("ZorModbusRTU OnReadMRegister", ours);
-    Report("libmodbus read_registers", theirs);
+    int failures = 0;
+    for (Contender& c : contenders) {
+        Report(c.name, c.figures);
+        failures += c.figures.failures;
+    }
+    Figures& ours = contenders[0].figures;
+    Figures& theirs = contenders[1].figures;
     bool rttOk = ours.Median() <= theirs.Median();
     bool cpuOk = ours.CpuPerTransactionUs() <= 2 * theirs.CpuPerTransactionUs();
     std::printf("median round trip ours/libmodbus %.2f (target <= 1): %s\n",
@@ -141,5 +233,5 @@ int main(int argc, char** argv) {
     std::printf("CPU per transaction ours/libmodbus %.2f (target <= 2): %s\n",
                 ours.CpuPerTransactionUs() / theirs.CpuPerTransactionUs(),
                 cpuOk ? "met" : "NOT met");
-    return ours.failures || theirs.failures ? 1 : 0;
+    return failures ? 1 : 0;
 }

@@ -62,6 +62,30 @@ TEST_F(AcquisitionTest, CliRecordsForTheGivenSeconds) {
     EXPECT_EQ(FindTempRun(m_folder.Path()), ""); // the temporary file is gone
 }
 
+// The device behind a serial device server: COM<n> is a port file naming the
+// simulator's loopback TCP endpoint, and every row holds its readings.
+TEST_F(AcquisitionTest, CliRecordsFromADeviceServer) {
+    sim::SimulatorOptions o;
+    o.tcpHost = "127.0.0.1";
+    o.course = sim::Course::Flat;
+    o.baseCelsius = 20.0;
+    StartSimulator(o);
+    const std::string out = m_folder / "server.tda";
+    pid_t pid = SpawnRecord({"--port", std::to_string(kTestPort), "--seconds", "3", "--out", out});
+    ASSERT_EQ(WaitExit(pid), 0);
+    ExpectCompleteRecording(out, 2);
+    CTdaFile f;
+    ASSERT_EQ(f.Open(out), TdaError::None);
+    ASSERT_EQ(f.Header().channelCount, 8);
+    for (long long row = 0; row < f.RowCount(); ++row) {
+        int16_t values[kMaxChannels] = {};
+        ASSERT_TRUE(f.ReadRow(row, values));
+        for (int channel = 0; channel < 8; ++channel)
+            EXPECT_EQ(values[channel], 200 + 10 * channel) << row << " " << channel;
+    }
+    EXPECT_EQ(m_sim->ConnectionCount(), 1u);
+}
+
 TEST_F(AcquisitionTest, CliStopsCleanlyOnSigintAndSigterm) {
     StartSimulator();
     for (int sig : {SIGINT, SIGTERM}) {
