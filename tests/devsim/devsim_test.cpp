@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -223,6 +224,29 @@ TEST_F(Simulator, ServesTheDeviceAndItsFaultsOverTcp) {
     EXPECT_EQ(simulator->ConnectionCount(), 1u);
     simulator->Stop();
     EXPECT_FALSE(std::filesystem::exists(simulator->LinkPath()));
+}
+
+TEST_F(Simulator, KeepsTheUsersPortFileAndReplacesOnlyItsOwn) {
+    vantrel::PortsFolder();
+    const std::string path = vantrel::PortLinkPath(kPort);
+    std::ofstream(path) << "tcp://127.0.0.1:4001\n";
+    SimulatorOptions options = OverTcp();
+    options.port = kPort;
+    DeviceSimulator refused(options);
+    std::string error;
+    EXPECT_FALSE(refused.Start(&error));
+    EXPECT_NE(error.find("in use"), std::string::npos) << error;
+    std::ifstream kept(path);
+    std::string line;
+    EXPECT_TRUE(std::getline(kept, line) && line == "tcp://127.0.0.1:4001");
+    ::unlink(path.c_str());
+    // One left by a simulator that ended without removing it is replaced.
+    DeviceSimulator first(options), second(options);
+    ASSERT_TRUE(first.Start(&error)) << error;
+    ::link(path.c_str(), (path + ".left").c_str());
+    first.Stop();
+    ::rename((path + ".left").c_str(), path.c_str());
+    EXPECT_TRUE(second.Start(&error)) << error;
 }
 
 TEST_F(Simulator, ACutConnectionFailsTheLineUntilThePortIsOpenedAgain) {

@@ -95,25 +95,27 @@ bool MakeRaw(int fd) {
     return tcsetattr(fd, TCSANOW, &tio) == 0;
 }
 
-// A port file that names a loopback endpoint was left by an earlier simulator
-// (a device server is never on this machine).
-bool IsLoopbackPortFile(const std::string& path) {
+// The second line of the port files the simulator writes (only the first line
+// of a port file counts), so that it never replaces or removes one of the user's.
+constexpr const char* kPortFileMark = "# written by vantrel-devsim, removed when it stops";
+
+// The first line of a port file the simulator wrote, or "" for any other file.
+std::string OurPortFileEndpoint(const std::string& path) {
     std::ifstream file(path);
-    std::string line;
-    std::getline(file, line);
-    auto endpoint = vantrel::ParseTcpEndpoint(line);
-    return endpoint && (endpoint->host.rfind("127.", 0) == 0 || endpoint->host == "::1" ||
-                        endpoint->host == "localhost");
+    std::string endpoint, mark;
+    std::getline(file, endpoint);
+    std::getline(file, mark);
+    return mark == kPortFileMark ? endpoint : std::string();
 }
 
-// A link may be replaced when it is dangling or names a pseudo-terminal (left
-// by an earlier simulator), and so may a loopback port file; a link to a real
-// adapter, or another file, is kept.
+// A link may be replaced when it is dangling or names a pseudo-terminal, and a
+// port file when a simulator wrote it (left by an earlier simulator); a link to
+// a real adapter, or another file, is kept.
 bool MayReplace(const std::string& link, std::string* error) {
     struct stat info {};
     if (::lstat(link.c_str(), &info) != 0)
         return true;
-    if (S_ISREG(info.st_mode) && IsLoopbackPortFile(link))
+    if (S_ISREG(info.st_mode) && !OurPortFileEndpoint(link).empty())
         return true;
     char target[4096];
     ssize_t n = S_ISLNK(info.st_mode) ? ::readlink(link.c_str(), target, sizeof target - 1) : -1;
@@ -135,7 +137,7 @@ bool CreateEntry(const std::string& target, const std::string& temporary, bool p
     if (!portFile)
         return ::symlink(target.c_str(), temporary.c_str()) == 0;
     std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-    file << target << "\n";
+    file << target << "\n" << kPortFileMark << "\n";
     file.close();
     return file.good();
 }
@@ -163,9 +165,7 @@ void RemoveLinkIfOurs(const std::string& link, const std::string& target) {
     ssize_t n = ::readlink(link.c_str(), buffer, sizeof buffer - 1);
     if (n < 0) {
         // A port file: ours while it still names our endpoint.
-        std::ifstream file(link);
-        std::string line;
-        if (std::getline(file, line) && line == target)
+        if (OurPortFileEndpoint(link) == target)
             ::unlink(link.c_str());
         return;
     }
