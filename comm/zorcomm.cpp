@@ -187,6 +187,9 @@ int OpenDevice(int port) {
         ::close(fd);
         return -1;
     }
+    // TIOCEXCL keeps out openers that take no lock (terminal programs, other
+    // Modbus tools), which would otherwise steal reply bytes during a run.
+    ioctl(fd, TIOCEXCL);
     return fd;
 }
 

@@ -24,13 +24,17 @@ struct FakeLine {
     size_t pos = 0;
     size_t chunk = 1;
     int64_t nowUs = 0;
+    bool sent = false; // the reply comes only after the request
 } g_line;
 
 bool Write(const char*, int32_t, int32_t) {
+    g_line.sent = true;
     return true;
 }
 
 int32_t Read(char* buffer, uint32_t maxLength, int32_t) {
+    if (!g_line.sent)
+        return 0;
     size_t n = std::min<size_t>({g_line.chunk, size_t{maxLength}, g_line.size - g_line.pos});
     std::memcpy(buffer, g_line.data + g_line.pos, n);
     g_line.pos += n;
@@ -66,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     const uint8_t operation = data[0] % 8;
     const uint16_t count = static_cast<uint16_t>((data[1] << 8 | data[2]) % 126);
-    g_line = FakeLine{data + 4, size - 4, 0, static_cast<size_t>(data[3] % 64) + 1, 0};
+    g_line = FakeLine{data + 4, size - 4, 0, static_cast<size_t>(data[3] % 64) + 1, 0, false};
 
     static CZorComBuf buffer;
     std::vector<uint8_t> bytes(256 + 16, kGuard);

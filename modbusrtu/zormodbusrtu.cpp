@@ -125,40 +125,168 @@ void DrainPort(int32_t port, CZorComBuf* buffer) {
     }
 }
 
-// Sends the composed request and waits for the reply of `slave`. The budget
-// counts passes of RTU_PASS_MICROSECONDS; the wait sleeps on the port, so a
-// reply is recognised as soon as its bytes arrive. Bytes left in the receive
-// ring or the port by an earlier transaction are recognised first.
+// Drops whatever an earlier transaction left in the port and in the ring: a
+// reply that came after its own transaction gave up is no answer to this one.
+void DiscardStaleInput(int32_t port, CZorComBuf* buffer) {
+    char block[256];
+    while (zormodbus::Line().read(block, sizeof block, port) > 0) {
+    }
+    buffer->RxdCount = 0;
+    buffer->RxdReadPos = buffer->RxdWritePos;
+}
+
+// The receive ring seen as a sequence: byte i after the read position.
+uint8_t Peek(const CZorComBuf* buffer, int i) {
+    return static_cast<uint8_t>(buffer->RxdBuf[(buffer->RxdReadPos + i) % ZORCOMBUF_SIZE]);
+}
+
+void Consume(CZorComBuf* buffer, int n) {
+    for (int i = 0; i < n; ++i)
+        buffer->Tgetc();
+}
+
+constexpr int kNotAFrame = -1;
+constexpr int kNeedMore = 0;
+
+// Length of the frame the queued bytes from `at` would make, judged from its
+// function code (and byte count): kNeedMore when too few bytes are here to
+// tell, kNotAFrame when no reply starts with them.
+int FrameLengthAt(const CZorComBuf* buffer, int at, int queued) {
+    if (queued - at < 2)
+        return kNeedMore;
+    const uint8_t function = Peek(buffer, at + 1);
+    if (function & 0x80)
+        return 5; // exception: address, function, code, CRC
+    if (CarriesByteCount(function) || function == 4) {
+        if (queued - at < 3)
+            return kNeedMore;
+        return Peek(buffer, at + 2) + 5;
+    }
+    if (IsFixedEcho(function) || function == 15)
+        return 8;
+    return kNotAFrame;
+}
+
+bool CrcValidAt(const CZorComBuf* buffer, int at, int length) {
+    uint8_t frame[kFrameSize + 8];
+    for (int i = 0; i < length; ++i)
+        frame[i] = Peek(buffer, at + i);
+    const uint16_t crc = crc_chk(frame, static_cast<uint8_t>(length - 2));
+    return frame[length - 2] == (crc & 0xFF) && frame[length - 1] == (crc >> 8);
+}
+
+// Whether a complete, CRC-valid frame of the request's slave answers the
+// request in TxdBuf: same function, and the byte count the read asked for or
+// the address and count (value) the write sent.
+bool AnswersRequest(const CZorComBuf* buffer, int at, int length) {
+    const auto* request = reinterpret_cast<const uint8_t*>(buffer->TxdBuf);
+    const uint8_t function = request[1];
+    if (Peek(buffer, at + 1) != function)
+        return false;
+    const uint16_t count = static_cast<uint16_t>(request[4] << 8 | request[5]);
+    switch (function) {
+    case kReadHolding:
+        return Peek(buffer, at + 2) == 2 * count;
+    case kReadCoils:
+        return Peek(buffer, at + 2) == (count + 7) / 8;
+    case kReportSlaveId:
+        return true;
+    default: // writes echo the address and the count or value
+        for (int i = 2; i < 6; ++i)
+            if (Peek(buffer, at + i) != request[i])
+                return false;
+        return length == 8;
+    }
+}
+
+// Keeps the accepted frame where the recogniser keeps its frames.
+void TakeFrame(CZorComBuf* buffer, int length) {
+    for (int i = 0; i < length; ++i)
+        RtuFrame[i] = static_cast<uint8_t>(buffer->Tgetc());
+    RtuPos = length;
+    RtuRemain = 0;
+    RtuState = 3;
+}
+
+// Another slave's frame or garbage ahead of the answer is skipped; an
+// incomplete frame of another slave is waited for unless the answer has
+// already arrived behind it (then the start was not a frame after all).
+int AnswerBehind(const CZorComBuf* buffer, uint8_t slave, int from, int queued) {
+    for (int at = from; at < queued; ++at) {
+        if (Peek(buffer, at) != slave)
+            continue;
+        const int length = FrameLengthAt(buffer, at, queued);
+        if (length > 0 && length <= kFrameSize && at + length <= queued &&
+            CrcValidAt(buffer, at, length) && AnswersRequest(buffer, at, length))
+            return at;
+    }
+    return -1;
+}
+
+enum class Scan { Answer, CrcError, NeedMore };
+
+// Looks for the answer in the receive ring, consuming everything before it:
+// garbage byte by byte, a complete CRC-valid frame of another slave (or one of
+// this slave that answers another request) as a whole, so no byte inside it
+// can start a false frame.
+Scan ScanForAnswer(CZorComBuf* buffer, uint8_t slave) {
+    while (buffer->RxdCount > 0) {
+        const int queued = buffer->RxdCount;
+        const uint8_t address = Peek(buffer, 0);
+        const int length = FrameLengthAt(buffer, 0, queued);
+        if (length == kNotAFrame || (address == slave && length > kFrameSize)) {
+            Consume(buffer, 1);
+            continue;
+        }
+        if (length == kNeedMore || length > queued) {
+            const int behind = AnswerBehind(buffer, slave, 1, queued);
+            if (behind < 0)
+                return Scan::NeedMore;
+            Consume(buffer, behind);
+            continue;
+        }
+        if (CrcValidAt(buffer, 0, length)) {
+            if (address == slave && AnswersRequest(buffer, 0, length)) {
+                TakeFrame(buffer, length);
+                return Scan::Answer;
+            }
+            Consume(buffer, length);
+            continue;
+        }
+        if (address == slave && Peek(buffer, 1) == static_cast<uint8_t>(buffer->TxdBuf[1])) {
+            TakeFrame(buffer, length); // a damaged reply to this request
+            return Scan::CrcError;
+        }
+        Consume(buffer, 1);
+    }
+    return Scan::NeedMore;
+}
+
+// Sends the composed request and waits for its answer from `slave`. Stale
+// input is dropped first; the budget counts passes of RTU_PASS_MICROSECONDS;
+// the wait sleeps on the port, so an answer is taken as soon as it arrives.
 template <typename CopyOut>
 uint16_t Transact(int32_t port, uint8_t slave, CZorComBuf* buffer, int64_t passes,
                   CopyOut copyOut) {
     zormodbus::RtuLine& line = zormodbus::Line();
+    DiscardStaleInput(port, buffer);
     if (!line.write(buffer->TxdBuf, buffer->TxdCount, port))
         return RTU_SEND_FAILED;
-    const uint8_t function = static_cast<uint8_t>(buffer->TxdBuf[1]);
     RtuState = 0;
     const int64_t deadline = line.nowMicroseconds() + passes * RTU_PASS_MICROSECONDS;
     for (;;) {
-        while (buffer->RxdCount != 0) {
-            uint16_t result = RTURxd(slave, buffer);
-            if (result == RTU_OK && RtuFrame[1] != function) {
-                // A complete reply to another request (one that came too late
-                // for its own transaction) is no answer to this one: taking a
-                // write's echo as register values would report wrong readings.
-                RtuState = 0;
-                continue;
-            }
-            if (result == RTU_OK) {
-                copyOut();
-                return RTU_OK;
-            }
-            if (result == RTU_CRC_ERROR)
-                return RTU_CRC_ERROR;
+        switch (ScanForAnswer(buffer, slave)) {
+        case Scan::Answer:
+            copyOut();
+            return RTU_OK;
+        case Scan::CrcError:
+            return RTU_CRC_ERROR;
+        case Scan::NeedMore:
+            break;
         }
         int64_t left = deadline - line.nowMicroseconds();
         if (left <= 0)
             return RTU_TIMEOUT;
-        // Returns at once when bytes are already waiting (a late reply, say).
         line.wait(port, static_cast<uint32_t>(std::min<int64_t>(left, UINT32_MAX)));
         DrainPort(port, buffer);
     }

@@ -1,14 +1,16 @@
 // ZorModbusRTU: Modbus RTU master over ZorComm, working in the caller's CZorComBuf.
 //
-// Every operation is one synchronous transaction: compose the request in
-// buffer->TxdBuf, send it, then wait for the reply within the operation's
-// budget, recognising it byte by byte with RTURxd. Budgets are counted in
-// passes of 10 us each: the caller's thread sleeps on the port until bytes
-// arrive or the budget's time is spent, so a reply is taken at once and no
-// processor time is used while waiting. Out areas are written only on RTU_OK.
-// Bytes left over from an earlier transaction are recognised first, so a late
-// reply can answer the next request of the same function; a complete reply of
-// another function is skipped.
+// Every operation is one synchronous transaction: drop stale input, compose
+// the request in buffer->TxdBuf, send it, then wait for the answer within the
+// operation's budget. Budgets are counted in passes of 10 us each: the
+// caller's thread sleeps on the port until bytes arrive or the budget's time
+// is spent, so an answer is taken at once and no processor time is used while
+// waiting. Out areas are written only on RTU_OK.
+// A reply is taken as the answer only when its slave address and function
+// match the request and so does its byte count (reads) or its echoed address
+// and count or value (writes). A complete, CRC-valid frame that is not the
+// answer (another slave's, a late reply to an earlier request, an exception)
+// is skipped whole, so no byte inside it can start a false frame.
 // One transaction at a time in the process (the recogniser state is shared).
 #pragma once
 

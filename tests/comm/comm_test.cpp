@@ -1,8 +1,10 @@
 // ZorComm on real pseudo-terminals.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -179,6 +181,21 @@ TEST_F(Comm, AnOpenPortIsExclusive) {
     // Now held by someone else: the library's open fails with its message.
     EXPECT_FALSE(Open_Com(kPort, 9600, 8, 0, 0));
     EXPECT_EQ(linktest::TakeComMessages(), std::vector<std::string>{"打开串口失败！"});
+    ::close(other);
+}
+
+TEST_F(Comm, AnOpenPortRefusesOpenersThatTakeNoLock) {
+    ASSERT_TRUE(Open_Com(kPort, 9600, 8, 0, 0));
+    // The exclusive mode is what refuses them (EBUSY); read it back through a
+    // second handle, which only a privileged process gets while it is set.
+    int other = ::open(line.TerminalPath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (other < 0) {
+        EXPECT_EQ(errno, EBUSY);
+        return;
+    }
+    int exclusive = 0;
+    ASSERT_EQ(ioctl(other, TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 1);
     ::close(other);
 }
 

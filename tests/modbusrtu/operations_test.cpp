@@ -189,29 +189,52 @@ TEST_F(Operations, GarbageAndAnotherSlavesReplyBeforeTheAnswerAreSkipped) {
     EXPECT_EQ(out.words[0], 100);
 }
 
-TEST_F(Operations, ALateReplyIsTakenByTheNextTransaction) {
+TEST_F(Operations, ALateReplyIsNoAnswerToTheNextTransaction) {
     {
         DelayedReply late(line, WithCrc({0x01, 0x03, 0x02, 0x00, 0x2A}), 400ms); // budget 0.21 s
         EXPECT_EQ(OnReadRegister(kPort, 1, 0, &buffer, out.words.data()), RTU_TIMEOUT);
         EXPECT_TRUE(out.Untouched());
     }
-    // The device stays silent now; the late reply waiting in the port answers.
-    EXPECT_EQ(OnReadRegister(kPort, 1, 0, &buffer, out.words.data()), RTU_OK);
-    EXPECT_EQ(out.words[0], 42);
+    // The device stays silent now: the late reply waiting in the port is dropped.
+    EXPECT_EQ(OnReadRegister(kPort, 1, 0, &buffer, out.words.data()), RTU_TIMEOUT);
+    EXPECT_TRUE(out.Untouched());
 }
 
-TEST_F(Operations, ALateReplyToAnotherFunctionIsNoAnswer) {
-    {
-        DelayedReply lateEcho(line, WithCrc({0x01, 0x10, 0x00, 0x50, 0x00, 0x03}), 400ms);
-        EXPECT_EQ(OnWriteMRegister(kPort, 1, 80, 3, &buffer, kSettings), RTU_TIMEOUT);
+// Replies that reach a transaction while it waits but do not answer it.
+TEST_F(Operations, OnlyTheMatchingAnswerIsTaken) {
+    struct Case {
+        const char* name;
+        Bytes before; // arrives ahead of the real answer
+    };
+    const Case cases[] = {
+        // A late echo of the write, a read of three registers (the dialog's),
+        // and an exception: all of slave 1, none answers one register.
+        {"LateEcho", WithCrc({0x01, 0x10, 0x00, 0x50, 0x00, 0x03})},
+        {"OtherByteCount", WithCrc({0x01, 0x03, 0x06, 0x00, 0x08, 0x01, 0x2C, 0x00, 0x0A})},
+        {"Exception", WithCrc({0x01, 0x83, 0x02})},
+        // Slave 2's reply holds 01 03 02 00 63: a false frame start for slave 1
+        // unless the frame is skipped whole (its CRC is what keeps it apart).
+        {"AnotherSlaveWithAFalseStartInside",
+         WithCrc({0x02, 0x03, 0x08, 0x01, 0x03, 0x02, 0x00, 0x63, 0x00, 0x00, 0x00})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        out.Reset();
+        Bytes reply = c.before;
+        Bytes answer = WithCrc({0x01, 0x03, 0x02, 0x01, 0x02});
+        reply.insert(reply.end(), answer.begin(), answer.end());
+        DelayedReply device(line, reply);
+        EXPECT_EQ(OnReadRegister(kPort, 1, 0, &buffer, out.words.data()), RTU_OK);
+        EXPECT_EQ(out.words[0], 0x0102);
     }
-    // The write's echo waits in the port; the read skips it and takes its own reply.
-    DelayedReply device(line, WithCrc({0x01, 0x03, 0x02, 0x01, 0x02}));
-    EXPECT_EQ(OnReadRegister(kPort, 1, 0, &buffer, out.words.data()), RTU_OK);
-    EXPECT_EQ(out.words[0], 0x0102);
 }
 
-TEST_F(Operations, BytesAfterAFrameStayQueuedForTheNextTransaction) {
+TEST_F(Operations, AWriteEchoMustRepeatTheAddressAndCount) {
+    DelayedReply device(line, WithCrc({0x01, 0x10, 0x00, 0x51, 0x00, 0x03}));
+    EXPECT_EQ(OnWriteMRegister(kPort, 1, 80, 3, &buffer, kSettings), RTU_TIMEOUT);
+}
+
+TEST_F(Operations, BytesLeftFromAnEarlierTransactionAreDropped) {
     Bytes reply = WithCrc({0x01, 0x03, 0x02, 0x00, 0x01});
     Bytes second = WithCrc({0x01, 0x03, 0x02, 0x00, 0x02});
     reply.insert(reply.end(), second.begin(), second.end());
@@ -220,9 +243,8 @@ TEST_F(Operations, BytesAfterAFrameStayQueuedForTheNextTransaction) {
         EXPECT_EQ(OnReadRegister(kPort, 1, 0, &buffer, out.words.data()), RTU_OK);
         EXPECT_EQ(out.words[0], 1);
     }
-    EXPECT_EQ(buffer.RxdCount, static_cast<int>(second.size()));
-    EXPECT_EQ(OnReadRegister(kPort, 1, 0, &buffer, out.words.data()), RTU_OK);
-    EXPECT_EQ(out.words[0], 2);
+    EXPECT_EQ(OnReadRegister(kPort, 1, 0, &buffer, out.words.data()), RTU_TIMEOUT);
+    EXPECT_EQ(out.words[0], 1);
     EXPECT_EQ(buffer.RxdCount, 0);
 }
 
