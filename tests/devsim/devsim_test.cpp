@@ -94,6 +94,51 @@ TEST_F(Simulator, SettingsAreWritableAndCoilsFollowForceCommands) {
     EXPECT_FALSE(simulator->Coil(9));
 }
 
+// Sends a raw request and gathers what comes back within `wait`.
+linktest::Bytes Exchange(const linktest::Bytes& request, std::chrono::milliseconds wait) {
+    EXPECT_TRUE(WriteCommBlock(reinterpret_cast<const char*>(request.data()),
+                               static_cast<int32_t>(request.size()), kPort));
+    linktest::Bytes got;
+    auto end = std::chrono::steady_clock::now() + wait;
+    while (std::chrono::steady_clock::now() < end) {
+        WaitCommInput(kPort, 20'000);
+        char block[64];
+        int32_t n = ReadCommBlock(block, sizeof block, kPort);
+        got.insert(got.end(), block, block + std::max(n, 0));
+    }
+    return got;
+}
+
+TEST_F(Simulator, UnservedFunctionsGetExceptionOne) {
+    using linktest::WithCrc;
+    Start({});
+    const linktest::Bytes requests[] = {
+        WithCrc({0x01, 0x08, 0x00, 0x00, 0x12, 0x34}),             // diagnostics
+        WithCrc({0x01, 0x16, 0x00, 0x04, 0x00, 0xF2, 0x00, 0x25}), // mask write
+        WithCrc({0x01, 0x17, 0x00, 0x03, 0x00, 0x01, 0x00, 0x0E, 0x00, 0x01, 0x02, 0x00, 0xFF}),
+        WithCrc({0x01, 0x2B, 0x0E, 0x01, 0x00}), // device id
+        WithCrc({0x01, 0x41, 0x01, 0x02, 0x03}), // no known layout
+    };
+    for (const auto& request : requests) {
+        SCOPED_TRACE(static_cast<int>(request[1]));
+        EXPECT_EQ(Exchange(request, 300ms),
+                  WithCrc({0x01, static_cast<uint8_t>(request[1] | 0x80), 0x01}));
+    }
+    // The device still answers its own functions afterwards.
+    EXPECT_EQ(Identity(), "VQX7306A");
+}
+
+TEST_F(Simulator, BroadcastWritesAreAppliedWithoutReply) {
+    using linktest::WithCrc;
+    Start({});
+    EXPECT_TRUE(Exchange(WithCrc({0x00, 0x06, 0x00, 0x51, 0x01, 0x90}), 300ms).empty());
+    EXPECT_TRUE(
+        Exchange(WithCrc({0x00, 0x10, 0x00, 0x64, 0x00, 0x01, 0x02, 0x00, 0x07}), 300ms).empty());
+    EXPECT_TRUE(Exchange(WithCrc({0x00, 0x03, 0x00, 0x00, 0x00, 0x01}), 300ms).empty());
+    EXPECT_EQ(simulator->Register(81), 400);
+    EXPECT_EQ(simulator->Register(100), 7);
+}
+
 TEST_F(Simulator, ReportsUpTo120Channels) {
     SimulatorOptions options;
     options.channels = 120;

@@ -27,6 +27,7 @@ namespace {
 
 constexpr int kRegisterCount = 256;
 constexpr int kCoilCount = 64;
+constexpr uint8_t kBroadcast = 0;
 constexpr int kChannelCountRegister = 80;
 constexpr int kAlarmHighRegister = 81;
 constexpr int kAlarmLowRegister = 82;
@@ -523,30 +524,55 @@ void DeviceSimulator::ReceiveBytes() {
 }
 
 // Bytes needed for the request at the front of m_received, 0 while unknown.
+// Functions the device does not serve still get their exception reply, so
+// their requests are measured as the protocol defines them; a code without a
+// known layout ends at the first CRC that matches.
 size_t DeviceSimulator::RequestLength(size_t available) const {
     if (available < 2)
         return 0;
+    auto withCountAt = [&](size_t at, size_t fixed) -> size_t {
+        return available <= at ? 0 : fixed + m_received[at];
+    };
     switch (m_received[1]) {
+    case 0x07: // read exception status
+    case 0x0B: // comm event counter
+    case 0x0C: // comm event log
     case 0x11:
         return 4;
+    case 0x18: // read FIFO queue
+        return 6;
+    case 0x2B: // encapsulated interface (read device identification)
+        return 7;
     case 0x01:
     case 0x02:
     case 0x03:
     case 0x04:
     case 0x05:
     case 0x06:
+    case 0x08: // diagnostics
         return 8;
+    case 0x16: // mask write register
+        return 10;
     case 0x0F:
     case 0x10:
-        return available < 7 ? 0 : 9 + m_received[6];
+        return withCountAt(6, 9);
+    case 0x14: // read file record
+    case 0x15: // write file record
+        return withCountAt(2, 5);
+    case 0x17: // read/write multiple registers
+        return withCountAt(10, 13);
     default:
-        return 4; // unknown function: a bare request, answered with exception 1
+        for (size_t length = 4; length <= available; ++length)
+            if (CrcMatches(m_received.data(), length))
+                return length;
+        return 0;
     }
 }
 
 void DeviceSimulator::ParseRequests() {
     while (!m_received.empty()) {
-        if (m_received[0] != m_options.slave) {
+        const uint8_t address = m_received[0];
+        if (address != m_options.slave && address != kBroadcast) {
             m_received.erase(m_received.begin()); // not for us, or garbage
             continue;
         }
@@ -559,8 +585,25 @@ void DeviceSimulator::ParseRequests() {
         }
         std::vector<uint8_t> request(m_received.begin(), m_received.begin() + length);
         m_received.erase(m_received.begin(), m_received.begin() + length);
-        Answer(request);
+        if (address == kBroadcast)
+            ApplyBroadcast(request);
+        else
+            Answer(request);
     }
+}
+
+// A broadcast write is carried out by every device and answered by none;
+// other broadcast requests are ignored.
+void DeviceSimulator::ApplyBroadcast(const std::vector<uint8_t>& request) {
+    ++m_requests;
+    const uint8_t function = request[1];
+    if (function != 0x05 && function != 0x06 && function != 0x10)
+        return;
+    {
+        std::lock_guard lock(m_mutex);
+        Reply(request, false);
+    }
+    Log(request, "broadcast");
 }
 
 bool DeviceSimulator::NextFault(Fault* fault) {

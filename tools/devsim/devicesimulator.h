@@ -4,7 +4,9 @@
 // (removed again on Stop) and answers Modbus RTU requests as the device does:
 // slave 1, identity "VQX7306A" to 0x11, readings of n channels in holding
 // registers 0..n-1 (tenths of a degree), channel count and alarm limits in
-// registers 80..82, functions 0x03, 0x06, 0x10, 0x01 and 0x05. It can pace its
+// registers 80..82, functions 0x03, 0x06, 0x10, 0x01 and 0x05 (every other
+// function gets exception 1; broadcast writes to slave 0 are applied without a
+// reply). It can pace its
 // bytes at a line rate, delay replies and inject faults. It runs on a thread of
 // its own; the program vantrel-devsim wraps it for scripts and child-process use.
 //
@@ -146,6 +148,7 @@ private:
     void ParseRequests();
     size_t RequestLength(size_t available) const;
     void Answer(const std::vector<uint8_t>& request);
+    void ApplyBroadcast(const std::vector<uint8_t>& request);
     std::vector<uint8_t> Reply(const std::vector<uint8_t>& request, bool faulted);
     std::vector<uint8_t> ReadRegisters(uint8_t function, uint16_t start, uint16_t count,
                                        bool faulted);
