@@ -82,23 +82,67 @@ void CAcquisitionRun::ClosePort() {
     m_portOpen = 0;
 }
 
-bool CAcquisitionRun::ConnectDevice(uint8_t& channelCount) {
+CAcquisitionRun::Identity CAcquisitionRun::IdentifyDevice(uint8_t& channelCount) {
     // The library copies as many bytes as the reply announces: give it room
     // for any reply and look only at the first 20 bytes.
     uint8_t report[256] = {};
     if (OnDeviceInfo(m_line.port, kSlave, &m_rxBuf, report) != RTU_OK)
-        return false;
+        return Identity::NoAnswer;
     uint8_t info[kInfoBytes] = {};
     std::memcpy(info, report, kInfoBytes);
     const char* text = reinterpret_cast<const char*>(info + 1);
     size_t len = strnlen(text, kInfoBytes - 1);
     if (std::string(text, len) != kDeviceIdentity)
-        return false;
+        return Identity::Other;
     uint16_t params[3] = {};
     if (OnReadMRegister(m_line.port, kSlave, kParamRegister, 3, &m_rxBuf, params) != RTU_OK)
-        return false;
+        return Identity::NoAnswer;
     channelCount = uint8_t(params[0] & 0xFF);
-    return true;
+    return Identity::Expected;
+}
+
+bool CAcquisitionRun::OpenPort() {
+    if (m_portOpen)
+        ClosePort();
+    m_portOpen = Open_Com(uint8_t(m_line.port), m_line.baud, m_line.byteSize, m_line.parity,
+                          m_line.stopBits);
+    return m_portOpen != 0;
+}
+
+namespace {
+thread_local bool t_lineMessagesMuted = false;
+} // namespace
+
+bool LineMessagesMuted() {
+    return t_lineMessagesMuted;
+}
+
+void CAcquisitionRun::DropLink() {
+    ClosePort();
+}
+
+CAcquisitionRun::ReconnectResult CAcquisitionRun::Reconnect() {
+    t_lineMessagesMuted = true;
+    const bool opened = OpenPort();
+    t_lineMessagesMuted = false;
+    if (!opened)
+        return ReconnectResult::NoDevice;
+    uint8_t deviceChannels = 0;
+    switch (IdentifyDevice(deviceChannels)) {
+    case Identity::NoAnswer:
+        ClosePort();
+        return ReconnectResult::NoDevice;
+    case Identity::Other:
+        ClosePort();
+        return ReconnectResult::OtherDevice;
+    case Identity::Expected:
+        break;
+    }
+    if (std::min<int32_t>(deviceChannels, kMaxChannels) != m_header.channelCount) {
+        ClosePort();
+        return ReconnectResult::OtherDevice;
+    }
+    return ReconnectResult::Restored;
 }
 
 CAcquisitionRun::StartResult CAcquisitionRun::Start(const SerialLine& line, int32_t sampleInterval,
@@ -108,14 +152,11 @@ CAcquisitionRun::StartResult CAcquisitionRun::Start(const SerialLine& line, int3
     if (m_active)
         return StartResult::Started;
     m_line = line;
-    if (m_portOpen)
-        ClosePort();
-    m_portOpen = Open_Com(uint8_t(line.port), line.baud, line.byteSize, line.parity, line.stopBits);
-    if (!m_portOpen)
+    if (!OpenPort())
         return StartResult::PortFailed;
 
     uint8_t deviceChannels = 0;
-    if (!ConnectDevice(deviceChannels)) {
+    if (IdentifyDevice(deviceChannels) != Identity::Expected) {
         ClosePort();
         return StartResult::ConnectFailed;
     }
@@ -142,23 +183,12 @@ CAcquisitionRun::StartResult CAcquisitionRun::Start(const SerialLine& line, int3
     std::fill(std::begin(m_lastGoodRow), std::end(m_lastGoodRow), 0);
     std::fill(std::begin(m_currentRow), std::end(m_currentRow), 0);
     m_syncStats = {};
+    m_rowSource = RowSource::Polled;
     m_active = true;
     return StartResult::Started;
 }
 
-void CAcquisitionRun::DiscardStaleInput() {
-    // A reply that came after its poll had given up would otherwise be taken
-    // as the answer to the next request, and every row after it would lag
-    // the device by one sample.
-    char block[256];
-    while (ReadCommBlock(block, sizeof block, m_line.port) > 0) {
-    }
-    m_rxBuf.RxdCount = 0;
-    m_rxBuf.RxdReadPos = m_rxBuf.RxdWritePos;
-}
-
 bool CAcquisitionRun::Poll() {
-    DiscardStaleInput();
     uint16_t values[kMaxChannels];
     m_lastPollResult =
         OnReadMRegister(m_line.port, kSlave, 0, uint16_t(m_header.channelCount), &m_rxBuf, values);
@@ -174,24 +204,27 @@ void CAcquisitionRun::ApplyHoldRule(bool pollOk) {
     if (pollOk) {
         m_readFailures = 0;
         std::copy_n(m_currentRow, n, m_lastGoodRow);
+        m_rowSource = RowSource::Polled;
         return;
     }
     if (m_readFailures < kHoldLimit) {
         std::copy_n(m_lastGoodRow, n, m_currentRow);
+        m_rowSource = RowSource::Held;
     } else {
         std::fill_n(m_currentRow, n, 0);
         std::fill_n(m_lastGoodRow, n, 0);
+        m_rowSource = RowSource::Zeroed;
     }
     m_readFailures = std::min(m_readFailures + 1, kFailureCap);
 }
 
-CAcquisitionRun::TickResult CAcquisitionRun::Tick(const SYSTEMTIME& now) {
+CAcquisitionRun::TickResult CAcquisitionRun::Tick(const SYSTEMTIME& now, Reading reading) {
     if (!m_active)
         return TickResult::Idle;
     TickResult result = TickResult::Counted;
     if (m_tickCount >= m_header.sampleInterval) {
         m_tickCount = 0;
-        ApplyHoldRule(Poll());
+        ApplyHoldRule(reading == Reading::Poll && Poll());
         const TdaHeader before = m_header;
         AccountForSample(m_header, now);
         result = WriteSample(before) ? TickResult::Sampled : TickResult::WriteFailed;

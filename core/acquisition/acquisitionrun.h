@@ -32,6 +32,11 @@ struct SerialLine {
 // exclusively (the file exists when the name is returned). Empty on failure.
 std::string CreateRunTempFile(const std::string& folder);
 
+// True on a thread that is reopening the port after an outage: the serial
+// library's failure messages are not for the user then (the outage is shown
+// where the run is shown). The program's message handlers ask this.
+bool LineMessagesMuted();
+
 // Copies a finished recording to dest and syncs the copy to the disk. Only
 // when that succeeded is the source deleted. False (source kept) on failure.
 bool CopyRecordingAndDelete(const std::string& source, const std::string& dest);
@@ -57,6 +62,19 @@ public:
         Sampled,     // a row was written and synced
         WriteFailed, // the row could not be written: stop and show "文件保存错误!"
     };
+    // Whether a sample due on this tick asks the device: a tick that came too
+    // late (the previous poll overran) or falls in an outage records a row
+    // without a reading, under the hold rule, so the file keeps one row per
+    // interval.
+    enum class Reading { Poll, None };
+    // Where the values of the last row came from. The hold rule treats the
+    // whole row alike: every channel is fresh, or every one is held or zero.
+    enum class RowSource { Polled, Held, Zeroed };
+    enum class ReconnectResult {
+        Restored,    // the same device with the same channel count answers again
+        NoDevice,    // the port cannot be opened or nothing answers yet
+        OtherDevice, // another identity or channel count: the run must stop
+    };
 
     // rxBuf is the program's one receive buffer; portOpen the program's
     // port-open flag (bOpen), kept true exactly while this run holds the port.
@@ -73,8 +91,13 @@ public:
     StartResult Start(const SerialLine& line, int32_t sampleInterval, CurveParameters& curvePara,
                       const std::string& folder, const SYSTEMTIME& now);
 
-    // One timer tick (every second): samples when the interval is due.
-    TickResult Tick(const SYSTEMTIME& now);
+    // One tick (every second): samples when the interval is due.
+    TickResult Tick(const SYSTEMTIME& now, Reading reading = Reading::Poll);
+
+    // Lets go of the port after the link failed (the file stays open).
+    void DropLink();
+    // Reopens the port without messages and identifies the device again.
+    ReconnectResult Reconnect();
 
     // Appends the name table, syncs and closes the file, closes the port.
     // False when the table could not be written (the rows are kept).
@@ -93,6 +116,7 @@ public:
     int32_t TickCount() const { return m_tickCount; }
     int32_t ReadFailures() const { return m_readFailures; }
     uint16_t LastPollResult() const { return m_lastPollResult; }
+    RowSource LastRowSource() const { return m_rowSource; }
 
     // Time spent handing each sample to the disk (fdatasync), for reports.
     struct SyncStats {
@@ -103,9 +127,10 @@ public:
     const SyncStats& Syncs() const { return m_syncStats; }
 
 private:
-    bool ConnectDevice(uint8_t& channelCount);
+    enum class Identity { Expected, NoAnswer, Other };
+    Identity IdentifyDevice(uint8_t& channelCount);
+    bool OpenPort();
     void ClosePort();
-    void DiscardStaleInput();
     bool Poll();
     void ApplyHoldRule(bool pollOk);
     bool WriteSample(const TdaHeader& before);
@@ -127,5 +152,6 @@ private:
     int16_t m_currentRow[kMaxChannels]{};
     CTdaFile m_dataFile;
     uint16_t m_lastPollResult = 0;
+    RowSource m_rowSource = RowSource::Polled;
     SyncStats m_syncStats;
 };
