@@ -69,7 +69,8 @@ public:
     // selfPaced false: ticks come only from TickNow (tests step the run).
     CAcquisitionEngine(CZorComBuf& rxBuf, int32_t& portOpen, Listener listener,
                        bool selfPaced = true);
-    // Abandons a run still active (its file stays for recovery) and joins.
+    // Runs the jobs still queued, abandons a run still active (its file stays
+    // for recovery) and joins.
     ~CAcquisitionEngine();
     CAcquisitionEngine(const CAcquisitionEngine&) = delete;
     CAcquisitionEngine& operator=(const CAcquisitionEngine&) = delete;
@@ -92,6 +93,7 @@ public:
     // Read only on the engine's thread or after Flush.
     const CAcquisitionRun& Run() const { return m_run; }
     bool LinkLost() const { return m_linkLost; }
+    bool Paced() const { return m_selfPaced; }
 
 private:
     void Worker();

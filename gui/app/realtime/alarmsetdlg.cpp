@@ -6,9 +6,11 @@
 #include "zorcomm.h"
 #include "zormodbusrtu.h"
 
+#include <QApplication>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <algorithm>
 
@@ -26,7 +28,30 @@ SerialLine ComParaLine(const ComPara& c) {
     return l;
 }
 
-CAlarmSetDlg::CAlarmSetDlg(QWidget* parent) : CDialog(parent) {
+namespace {
+
+constexpr uint8_t kSlave = 1;
+
+// Opens the port when it is closed (the serial library says why it cannot).
+// Runs on the line's thread, which owns the port flag while it exists.
+bool EnsurePortOpen() {
+    ComPara& c = theApp.m_ComPara;
+    if (!c.bOpen) {
+        SerialLine l = ComParaLine(c);
+        c.bOpen = Open_Com(uint8_t(l.port), l.baud, l.byteSize, l.parity, l.stopBits);
+    }
+    return c.bOpen != 0;
+}
+
+} // namespace
+
+CAlarmSetDlg::CAlarmSetDlg(QWidget* parent, CAcquisitionEngine* line)
+    : CDialog(parent), m_line(line) {
+    if (!m_line) {
+        m_ownLine = std::make_unique<CAcquisitionEngine>(
+            theApp.m_ComPara.m_RxBuf, theApp.m_ComPara.bOpen, CAcquisitionEngine::Listener{});
+        m_line = m_ownLine.get();
+    }
     setWindowTitle(QStringLiteral("设备参数设置"));
     auto* grid = new QGridLayout(this);
     auto row = [&](int r, const QString& label, int id, const QString& unit) {
@@ -46,20 +71,46 @@ CAlarmSetDlg::CAlarmSetDlg(QWidget* parent) : CDialog(parent) {
 
 CAlarmSetDlg::~CAlarmSetDlg() {
     // A running acquisition keeps the port; otherwise it is closed, also
-    // when this dialog failed to open it.
-    if (!theApp.m_bAcquiring) {
-        Close_Com(uint8_t(theApp.m_ComPara.nPort + 1));
-        theApp.m_ComPara.bOpen = 0;
-    }
+    // when this dialog failed to open it (after its transaction in flight).
+    if (!theApp.m_bAcquiring)
+        m_line->Post([] {
+            Close_Com(uint8_t(theApp.m_ComPara.nPort + 1));
+            theApp.m_ComPara.bOpen = 0;
+        });
+    m_line->Flush();
 }
 
-bool CAlarmSetDlg::EnsurePortOpen() {
-    ComPara& c = theApp.m_ComPara;
-    if (!c.bOpen) {
-        SerialLine l = ComParaLine(c);
-        c.bOpen = Open_Com(uint8_t(l.port), l.baud, l.byteSize, l.parity, l.stopBits);
-    }
-    return c.bOpen != 0;
+void CAlarmSetDlg::Transact(std::function<void(Exchange&)> work,
+                            std::function<void(const Exchange&)> done) {
+    SetBusy(true);
+    QPointer<CAlarmSetDlg> self(this);
+    m_line->Post([self, work = std::move(work), done = std::move(done)] {
+        Exchange x;
+        x.portOpen = EnsurePortOpen();
+        if (x.portOpen)
+            work(x);
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, x, done] {
+                if (!self)
+                    return;
+                self->SetBusy(false);
+                if (x.portOpen)
+                    done(x);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void CAlarmSetDlg::WaitForLine() {
+    m_line->Flush();
+    QCoreApplication::sendPostedEvents(qApp, QEvent::MetaCall);
+}
+
+void CAlarmSetDlg::SetBusy(bool busy) {
+    for (int id : {IDC_READ, IDC_WRITE})
+        if (QWidget* button = GetDlgItem(id))
+            button->setEnabled(!busy);
 }
 
 void CAlarmSetDlg::ShowValues() {
@@ -71,37 +122,53 @@ void CAlarmSetDlg::ShowValues() {
 bool CAlarmSetDlg::OnInitDialog() {
     CDialog::OnInitDialog();
     std::fill(std::begin(m_values), std::end(m_values), 0);
-    if (!EnsurePortOpen())
-        return true; // the fields stay empty
-    OnReadMRegister(theApp.m_ComPara.nPort + 1, 1, kFirstRegister, 3, &theApp.m_ComPara.m_RxBuf,
-                    m_values);
-    ShowValues();
+    const int port = theApp.m_ComPara.nPort + 1;
+    // The fields stay empty when the port cannot be opened; a failed read shows 0.
+    Transact(
+        [port](Exchange& x) {
+            OnReadMRegister(port, kSlave, kFirstRegister, 3, &theApp.m_ComPara.m_RxBuf, x.values);
+        },
+        [this](const Exchange& x) {
+            std::copy(std::begin(x.values), std::end(x.values), m_values);
+            ShowValues();
+        });
     return true;
 }
 
 void CAlarmSetDlg::OnRead() {
-    if (!EnsurePortOpen())
-        return;
-    uint16_t values[3] = {};
-    if (OnReadMRegister(theApp.m_ComPara.nPort + 1, 1, kFirstRegister, 3, &theApp.m_ComPara.m_RxBuf,
-                        values) != RTU_OK) {
-        Prompt().MessageBox(QStringLiteral("读数据失败!"));
-        return;
-    }
-    std::copy(std::begin(values), std::end(values), m_values);
-    ShowValues();
+    const int port = theApp.m_ComPara.nPort + 1;
+    Transact(
+        [port](Exchange& x) {
+            x.result = OnReadMRegister(port, kSlave, kFirstRegister, 3, &theApp.m_ComPara.m_RxBuf,
+                                       x.values);
+        },
+        [this](const Exchange& x) {
+            if (x.result != RTU_OK) {
+                Prompt().MessageBox(QStringLiteral("读数据失败!"));
+                return;
+            }
+            std::copy(std::begin(x.values), std::end(x.values), m_values);
+            ShowValues();
+        });
 }
 
 void CAlarmSetDlg::OnWrite() {
-    if (!EnsurePortOpen())
-        return;
     const int ids[3] = {IDC_CHANNELS, IDC_ALARM_HIGH, IDC_ALARM_LOW};
     for (int i = 0; i < 3; ++i) {
         bool ok = false;
         long long v = GetDlgItemText(ids[i]).trimmed().toLongLong(&ok);
         m_values[i] = uint16_t(ok ? v : 0); // the low 16 bits
     }
-    if (OnWriteMRegister(theApp.m_ComPara.nPort + 1, 1, kFirstRegister, 3,
-                         &theApp.m_ComPara.m_RxBuf, m_values) == RTU_OK)
-        Prompt().MessageBox(QStringLiteral("写数据成功!"));
+    const int port = theApp.m_ComPara.nPort + 1;
+    Exchange request;
+    std::copy(std::begin(m_values), std::end(m_values), request.values);
+    Transact(
+        [port, request](Exchange& x) {
+            x.result = OnWriteMRegister(port, kSlave, kFirstRegister, 3, &theApp.m_ComPara.m_RxBuf,
+                                        request.values);
+        },
+        [](const Exchange& x) {
+            if (x.result == RTU_OK)
+                Prompt().MessageBox(QStringLiteral("写数据成功!"));
+        });
 }

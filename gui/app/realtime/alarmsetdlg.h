@@ -5,11 +5,16 @@
 // Values are shown and sent as they are, without unit conversion. The dialog
 // has no OK or Cancel button; it closes with the close box or Esc, and then
 // closes the port again unless an acquisition run is using it.
+// Its transactions run on the line's thread (the acquisition engine's, so
+// they never interleave with a run's); the window stays live meanwhile, and
+// the buttons wait until the answer is in.
 
-#include "acquisitionrun.h"
+#include "acquisitionengine.h"
 #include "dialog.h"
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 
 struct ComPara;
 
@@ -28,7 +33,9 @@ public:
     static constexpr int IDC_WRITE = 1002;
     static constexpr uint16_t kFirstRegister = 80;
 
-    explicit CAlarmSetDlg(QWidget* parent = nullptr);
+    // line: the engine whose thread talks to the device; without one the
+    // dialog keeps a line thread of its own.
+    explicit CAlarmSetDlg(QWidget* parent = nullptr, CAcquisitionEngine* line = nullptr);
     ~CAlarmSetDlg() override;
 
     bool OnInitDialog() override;
@@ -36,10 +43,21 @@ public:
     void OnWrite();
 
     const uint16_t* Values() const { return m_values; }
+    // Waits for the transaction in flight and shows its outcome (tests).
+    void WaitForLine();
 
 private:
-    bool EnsurePortOpen();
+    struct Exchange {
+        bool portOpen = false;
+        uint16_t result = 0;
+        uint16_t values[3] = {};
+    };
+    // Runs work on the line's thread, then done here with what it found.
+    void Transact(std::function<void(Exchange&)> work, std::function<void(const Exchange&)> done);
+    void SetBusy(bool busy);
     void ShowValues();
 
     uint16_t m_values[3] = {};
+    std::unique_ptr<CAcquisitionEngine> m_ownLine;
+    CAcquisitionEngine* m_line;
 };

@@ -8,12 +8,14 @@
 #include "datafolder.h"
 #include "document.h"
 #include "mdichildwnd.h"
+#include "mdiframewnd.h"
 #include "promptservice.h"
 #include "qpainterdc.h"
 #include "realcurvedoc.h"
 #include "timearith.h"
 #include "vantrel.h"
 
+#include <QCoreApplication>
 #include <QPainter>
 #include <algorithm>
 #include <cstdio>
@@ -23,29 +25,73 @@
 namespace {
 
 const QString kFileSaveError = QStringLiteral("文件保存错误!");
+constexpr DcColor kOutageColor = 0x0000FF; // red (COLORREF order)
+
+// hh:mm:ss of a local time.
+std::string FormatClock(const SYSTEMTIME& t) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d", t.wHour % 100, t.wMinute % 100,
+                  t.wSecond % 100);
+    return text;
+}
 
 } // namespace
 
-CRealCurveView::CRealCurveView(QWidget* parent)
-    : CView(parent), m_run(theApp.m_ComPara.m_RxBuf, theApp.m_ComPara.bOpen) {
+CRealCurveView::CRealCurveView(QWidget* parent, bool selfPaced)
+    : CView(parent),
+      m_engine(std::make_unique<CAcquisitionEngine>(
+          theApp.m_ComPara.m_RxBuf, theApp.m_ComPara.bOpen, MakeListener(), selfPaced)) {
     RegisterCommands();
-    // A close confirmed during a run discards it: let go of file and port first.
-    theApp.m_onDiscardRun = [this] { m_run.Abandon(); };
+    // A close confirmed during a run discards it: let go of file and port
+    // first (after the transaction in flight, at most one poll budget).
+    theApp.m_onDiscardRun = [this] { m_engine->Abandon(); };
 }
 
 CRealCurveView::~CRealCurveView() {
     theApp.m_onDiscardRun = nullptr;
     // The window closes only after the run was stopped or discarded; a run
     // still open here (the process is going down) keeps its file for recovery.
-    if (m_run.IsActive())
-        m_run.Abandon();
+    m_engine.reset();
+}
+
+// The engine reports on its own thread; the view handles every report on
+// the GUI thread, in order. Reports still queued when the view goes are dropped.
+CAcquisitionEngine::Listener CRealCurveView::MakeListener() {
+    CAcquisitionEngine::Listener l;
+    l.started = [this](const CAcquisitionEngine::StartReport& r) {
+        QMetaObject::invokeMethod(
+            this, [this, r] { OnRunStarted(r); }, Qt::QueuedConnection);
+    };
+    l.ticked = [this](const CAcquisitionEngine::TickReport& r) {
+        QMetaObject::invokeMethod(
+            this, [this, r] { OnRunTicked(r); }, Qt::QueuedConnection);
+    };
+    l.link = [this](const CAcquisitionEngine::LinkReport& r) {
+        QMetaObject::invokeMethod(
+            this, [this, r] { OnLinkReport(r); }, Qt::QueuedConnection);
+    };
+    l.stopped = [this](bool complete) {
+        QMetaObject::invokeMethod(
+            this, [this, complete] { OnRunStopped(complete); }, Qt::QueuedConnection);
+    };
+    return l;
+}
+
+void CRealCurveView::WaitForLine() {
+    // A report can ask for more (a failed write asks for the stop).
+    do {
+        m_engine->Flush();
+        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    } while (m_starting || m_stopping);
 }
 
 void CRealCurveView::RegisterCommands() {
     OnCommand(cmd::ID_START_ACQUIRE, [this] { OnStartAcquire(); });
-    OnUpdateCommand(cmd::ID_START_ACQUIRE, [](CCmdUI& ui) { ui.Enable(!theApp.m_bAcquiring); });
+    OnUpdateCommand(cmd::ID_START_ACQUIRE,
+                    [this](CCmdUI& ui) { ui.Enable(!theApp.m_bAcquiring && !m_starting); });
     OnCommand(cmd::ID_STOP_ACQUIRE, [this] { OnStopAcquire(); });
-    OnUpdateCommand(cmd::ID_STOP_ACQUIRE, [](CCmdUI& ui) { ui.Enable(theApp.m_bAcquiring); });
+    OnUpdateCommand(cmd::ID_STOP_ACQUIRE,
+                    [this](CCmdUI& ui) { ui.Enable(theApp.m_bAcquiring && !m_stopping); });
     auto saveEnabled = [](CCmdUI& ui) { ui.Enable(theApp.m_bUnsaved && !theApp.m_bAcquiring); };
     OnCommand(cmd::ID_FILE_SAVE_AS, [this] { OnSave(); });
     OnUpdateCommand(cmd::ID_FILE_SAVE_AS, saveEnabled);
@@ -95,9 +141,7 @@ bool CRealCurveView::SaveCurveParaFile() {
 }
 
 void CRealCurveView::LayOutDisplay() {
-    const int32_t interval =
-        m_run.IsActive() ? m_run.Header().sampleInterval : m_header.sampleInterval;
-    m_display.Layout(m_curvePara, interval, CurrentLocalTime());
+    m_display.Layout(m_curvePara, m_header.sampleInterval, CurrentLocalTime());
     Invalidate();
 }
 
@@ -149,12 +193,18 @@ void CRealCurveView::ClearRecovery() {
 }
 
 void CRealCurveView::OnStartAcquire() {
-    if (theApp.m_bAcquiring || !AskAboutUnsavedRun())
+    if (theApp.m_bAcquiring || m_starting || !AskAboutUnsavedRun())
         return;
-    const SYSTEMTIME now = CurrentLocalTime();
-    auto result = m_run.Start(ComParaLine(theApp.m_ComPara), theApp.m_ComPara.nSampleSec,
-                              m_curvePara, vantrel::DataFolder(), now);
-    switch (result) {
+    // Opening, identifying and creating the file run on the engine's thread;
+    // OnRunStarted finishes the start.
+    m_starting = true;
+    m_engine->Start(ComParaLine(theApp.m_ComPara), theApp.m_ComPara.nSampleSec, m_curvePara,
+                    vantrel::DataFolder());
+}
+
+void CRealCurveView::OnRunStarted(const CAcquisitionEngine::StartReport& report) {
+    m_starting = false;
+    switch (report.result) {
     case CAcquisitionRun::StartResult::Started:
         break;
     case CAcquisitionRun::StartResult::PortFailed:
@@ -166,22 +216,37 @@ void CRealCurveView::OnStartAcquire() {
         Prompt().MessageBox(kFileSaveError);
         return;
     }
-    m_header = m_run.Header();
-    theApp.m_strTempFile = QString::fromStdString(m_run.TempPath());
+    m_header = report.header;
+    m_curvePara.channelCount = report.header.channelCount;
+    m_curvePara.hasChannelNames = 1;
+    m_linkLost = false;
+    theApp.m_strTempFile = QString::fromStdString(report.tempPath);
     theApp.m_pTempFile = nullptr; // the run keeps its own handle
     theApp.m_bAcquiring = true;
     theApp.m_bUnsaved = true;
-    MarkRecoveryPending(m_run.TempPath());
+    MarkRecoveryPending(report.tempPath);
     m_display.Rewind();
     LayOutDisplay();
 }
 
 void CRealCurveView::StopRun(bool writeFailed) {
-    bool complete = m_run.Stop(m_channelTable);
-    m_header = m_run.Header();
+    if (m_stopping)
+        return;
+    m_stopping = true;
+    m_stopAfterWriteFailure = writeFailed;
+    m_engine->Stop(m_channelTable);
+}
+
+void CRealCurveView::OnRunStopped(bool complete) {
+    m_stopping = false;
     theApp.m_bAcquiring = false;
     theApp.m_ComPara.bOpen = 0;
-    if (writeFailed || !complete)
+    if (m_linkLost) {
+        m_linkLost = false;
+        ShowLinkState(QString());
+        Invalidate();
+    }
+    if (m_stopAfterWriteFailure || !complete)
         Prompt().MessageBox(kFileSaveError);
 }
 
@@ -201,23 +266,53 @@ void CRealCurveView::OnSave() {
 void CRealCurveView::OnTimer(int id) {
     if (id != kTimerId)
         return;
-    if (!theApp.m_bAcquiring) {
-        // The run was discarded by a close confirmation: let go of the file.
-        if (m_run.IsActive())
-            m_run.Abandon();
-        return;
+    // The engine paces a run itself; tests step it with this timer.
+    if (theApp.m_bAcquiring && !m_engine->Paced()) {
+        m_engine->TickNow();
+        WaitForLine();
     }
-    auto result = m_run.Tick(CurrentLocalTime());
-    m_header = m_run.Header();
-    if (result == CAcquisitionRun::TickResult::WriteFailed) {
+}
+
+void CRealCurveView::OnRunTicked(const CAcquisitionEngine::TickReport& report) {
+    if (!theApp.m_bAcquiring || m_stopping)
+        return;
+    m_header = report.header;
+    if (report.result == CAcquisitionRun::TickResult::WriteFailed) {
         StopRun(true);
         return;
     }
-    AddDisplayColumn();
+    AddDisplayColumn(report.row);
 }
 
-void CRealCurveView::AddDisplayColumn() {
-    auto column = m_display.Tick(m_run.CurrentRow(), m_curvePara, CurrentLocalTime());
+void CRealCurveView::OnLinkReport(const CAcquisitionEngine::LinkReport& report) {
+    if (!theApp.m_bAcquiring || m_stopping)
+        return;
+    switch (report.event) {
+    case CAcquisitionEngine::LinkEvent::Lost:
+        m_linkLost = true;
+        m_linkLostSince = report.since;
+        ShowLinkState(
+            QStringLiteral("通讯中断 %1").arg(QString::fromStdString(FormatClock(report.since))));
+        break;
+    case CAcquisitionEngine::LinkEvent::Restored:
+        m_linkLost = false;
+        ShowLinkState(QStringLiteral("通讯恢复"));
+        break;
+    case CAcquisitionEngine::LinkEvent::DeviceChanged:
+        StopRun(false);
+        Prompt().MessageBox(QStringLiteral("连接设备失败！"));
+        break;
+    }
+    Invalidate();
+}
+
+void CRealCurveView::ShowLinkState(const QString& text) {
+    if (CMDIFrameWnd* frame = theApp.m_pMainWnd)
+        frame->SetMessageText(text);
+}
+
+void CRealCurveView::AddDisplayColumn(const int16_t* row) {
+    auto column = m_display.Tick(row, m_curvePara, CurrentLocalTime());
     if (!column.added)
         return;
     if (column.index > 0) {
@@ -262,6 +357,16 @@ void CRealCurveView::DrawView(IDeviceContext& dc, const DcRect& r) {
         DrawCursorReadout(dc, r, m_curvePara, Env(), m_display.Buffer(), Scale(),
                           m_display.DisplayPos(), m_channelTable, m_cursorReadout.cursorX, 0,
                           m_cursorReadout);
+    if (m_linkLost)
+        DrawOutageMark(dc, r);
+}
+
+// "通讯中断" and the time it began, in red at the top left of the plot.
+void CRealCurveView::DrawOutageMark(IDeviceContext& dc, const DcRect& r) {
+    const DcRect plot = PlotRect(r, m_curvePara);
+    const std::string text = "通讯中断 " + FormatClock(m_linkLostSince);
+    DcSelection keep(dc, m_logFont, DcPen{}, kOutageColor, DcBkMode::Opaque);
+    dc.DrawText(text, DcRect{plot.left + 4, plot.top + 4, plot.left + 204, plot.top + 24});
 }
 
 void CRealCurveView::OnDraw(QPainter& painter, const QRect& client) {
@@ -382,12 +487,13 @@ void CRealCurveView::OnCurvePara() {
     m_channelTable = theApp.m_ChannelNames;
     if (!SaveCurveParaFile())
         Prompt().MessageBox(kFileSaveError);
-    if (!m_run.IsActive())
+    if (!theApp.m_bAcquiring && !m_starting)
         m_header.sampleInterval = theApp.m_ComPara.nSampleSec;
     LayOutDisplay();
 }
 
 void CRealCurveView::OnDevicePara() {
-    CAlarmSetDlg dlg(this);
+    // Its transactions run on the engine's thread, between the run's.
+    CAlarmSetDlg dlg(this, m_engine.get());
     dlg.DoModal();
 }

@@ -1,11 +1,13 @@
 #pragma once
 // CRealCurveView: the view of the real-time window. It drives an acquisition
-// run (start, the one-second timer, stop, save) through CAcquisitionRun and
-// shows the live curves of CLiveDisplay with the shared trend routines:
-// a fixed time window that fills one column per display step, drawing only
-// the newest segment, and starts again at the left when it is full.
+// run (start, stop, save) through CAcquisitionEngine, which polls, applies the
+// hold rule and writes the file on its own thread; the view only draws what
+// the engine reports: the live curves of CLiveDisplay with the shared trend
+// routines (a fixed time window that fills one column per display step,
+// drawing only the newest segment, and starts again at the left when it is
+// full) and, while the device does not answer, the outage mark.
 
-#include "acquisitionrun.h"
+#include "acquisitionengine.h"
 #include "cursorreadout.h"
 #include "curveparameters.h"
 #include "devicecontext.h"
@@ -15,6 +17,7 @@
 #include "view.h"
 
 #include <functional>
+#include <memory>
 
 class CRealCurveView : public CView {
     Q_OBJECT
@@ -22,7 +25,8 @@ public:
     static constexpr int kTimerId = 1;
     static constexpr int kTimerPeriodMs = 1000;
 
-    explicit CRealCurveView(QWidget* parent = nullptr);
+    // selfPaced false: the run ticks only when OnTimer is called (tests).
+    explicit CRealCurveView(QWidget* parent = nullptr, bool selfPaced = true);
     ~CRealCurveView() override;
 
     void OnInitialUpdate() override;
@@ -49,7 +53,12 @@ public:
     // cursor readout) into dc instead of the window. nullptr restores it.
     void SetDrawTarget(IDeviceContext* dc) { m_drawTarget = dc; }
 
-    const CAcquisitionRun& Run() const { return m_run; }
+    // Waits until the engine has done what it was asked and handles its
+    // reports (tests, and paths that must not go on before the line is free).
+    void WaitForLine();
+    // Read after WaitForLine.
+    const CAcquisitionRun& Run() const { return m_engine->Run(); }
+    bool LinkLost() const { return m_linkLost; }
     const CLiveDisplay& Display() const { return m_display; }
     const TdaHeader& Header() const { return m_header; }
     const CurveParameters& CurvePara() const { return m_curvePara; }
@@ -67,7 +76,14 @@ private:
     void MarkRecoveryPending(const std::string& path);
     void ClearRecovery();
     void StopRun(bool writeFailed);
-    void AddDisplayColumn();
+    void OnRunStarted(const CAcquisitionEngine::StartReport& report);
+    void OnRunTicked(const CAcquisitionEngine::TickReport& report);
+    void OnLinkReport(const CAcquisitionEngine::LinkReport& report);
+    void OnRunStopped(bool complete);
+    CAcquisitionEngine::Listener MakeListener();
+    void ShowLinkState(const QString& text);
+    void DrawOutageMark(IDeviceContext& dc, const DcRect& r);
+    void AddDisplayColumn(const int16_t* row);
     TrendEnv Env() const;
     TimeScale Scale() const;
     DcRect ClientRect() const;
@@ -83,6 +99,11 @@ private:
     CursorReadout m_cursorReadout{};
     ChannelNameTable m_channelTable{};
     CLiveDisplay m_display;
-    CAcquisitionRun m_run;
     IDeviceContext* m_drawTarget = nullptr;
+    bool m_starting = false;
+    bool m_stopping = false;
+    bool m_stopAfterWriteFailure = false;
+    bool m_linkLost = false;
+    SYSTEMTIME m_linkLostSince{};
+    std::unique_ptr<CAcquisitionEngine> m_engine; // last: its thread goes first
 };

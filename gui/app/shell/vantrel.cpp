@@ -1,6 +1,7 @@
 #include "vantrel.h"
 
 #include "aboutdlg.h"
+#include "acquisitionrun.h"
 #include "appids.h"
 #include "appresources.h"
 #include "childfrm.h"
@@ -18,6 +19,7 @@
 
 #include <QApplication>
 #include <QScreen>
+#include <QThread>
 #include <QtDebug>
 #include <cstring>
 #include <filesystem>
@@ -41,8 +43,19 @@ long ReadUpTo(const std::string& path, const char* mode, void* data, std::size_t
     return long(n);
 }
 
+// The serial library may speak on the line's thread: its message is shown
+// on the GUI thread without holding the line. Reopening after an outage is
+// silent (the outage is shown in the real-time window).
 void ComMessage(const char* utf8Text) {
-    Prompt().MessageBox(QString::fromUtf8(utf8Text), MB_OK);
+    if (LineMessagesMuted())
+        return;
+    const QString text = QString::fromUtf8(utf8Text);
+    if (QThread::currentThread() == qApp->thread()) {
+        Prompt().MessageBox(text, MB_OK);
+        return;
+    }
+    QMetaObject::invokeMethod(
+        qApp, [text] { Prompt().MessageBox(text, MB_OK); }, Qt::QueuedConnection);
 }
 void ComBeep() {
     QApplication::beep();

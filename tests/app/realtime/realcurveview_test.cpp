@@ -39,7 +39,7 @@ protected:
     }
 
     std::unique_ptr<CRealCurveView> MakeView() {
-        auto v = std::make_unique<CRealCurveView>();
+        auto v = std::make_unique<CRealCurveView>(nullptr, false); // stepped by OnTimer
         v->resize(800, 600);
         v->OnInitialUpdate();
         v->SetDrawTarget(&m_dc);
@@ -72,6 +72,8 @@ TEST_F(RealCurveViewTest, RunFromStartToSavedFileWithCommandStates) {
     EXPECT_FALSE(Enabled(*v, cmd::ID_FILE_SAVE_AS));
 
     v->OnCmdMsg(cmd::ID_START_ACQUIRE);
+
+    v->WaitForLine();
     ASSERT_TRUE(theApp.m_bAcquiring);
     EXPECT_TRUE(theApp.m_bUnsaved);
     EXPECT_EQ(theApp.m_ComPara.bOpen, 1);
@@ -113,6 +115,8 @@ TEST_F(RealCurveViewTest, RunFromStartToSavedFileWithCommandStates) {
     EXPECT_EQ(m_dc.Lines().size(), 8u);
 
     v->OnCmdMsg(cmd::ID_STOP_ACQUIRE);
+
+    v->WaitForLine();
     EXPECT_FALSE(theApp.m_bAcquiring);
     EXPECT_TRUE(theApp.m_bUnsaved);
     EXPECT_EQ(theApp.m_ComPara.bOpen, 0);
@@ -154,6 +158,7 @@ TEST_F(RealCurveViewTest, StoredParametersAreUsedAndHiddenChannelsGetNoSegment) 
     EXPECT_EQ(v->Display().PointsPerScreen(), 21u);
     EXPECT_EQ(v->Display().DisplayStep(), 3u);
     v->OnCmdMsg(cmd::ID_START_ACQUIRE);
+    v->WaitForLine();
     ASSERT_TRUE(theApp.m_bAcquiring);
     for (int t = 0; t < 7; ++t) // columns at ticks 4 and 7
         v->OnTimer(1);
@@ -163,6 +168,7 @@ TEST_F(RealCurveViewTest, StoredParametersAreUsedAndHiddenChannelsGetNoSegment) 
     EXPECT_EQ(m_dc.LinesOfColor(p.channelColors[2]).size(), 1u);
     EXPECT_EQ(m_dc.Lines()[0].x2, 40 + 720 * 1 / 21);
     v->OnCmdMsg(cmd::ID_STOP_ACQUIRE);
+    v->WaitForLine();
     CTdaFile f;
     ASSERT_EQ(f.Open(theApp.m_strTempFile.toStdString()), TdaError::None);
     EXPECT_EQ(f.ChannelCount(), 8); // every channel recorded
@@ -178,6 +184,7 @@ TEST_F(RealCurveViewTest, FullWindowWrapsToAnEmptyPlotWithNewTimes) {
     StartSimulator();
     auto v = MakeView();
     v->OnCmdMsg(cmd::ID_START_ACQUIRE);
+    v->WaitForLine();
     ASSERT_TRUE(theApp.m_bAcquiring);
     // Columns are filled at ticks 4, 7, ..., the 21st at tick 64 (the
     // timer runs back to back here, so the window times do not advance).
@@ -196,18 +203,22 @@ TEST_F(RealCurveViewTest, FullWindowWrapsToAnEmptyPlotWithNewTimes) {
     std::snprintf(label, sizeof label, "%d:%d:%d", start.wHour, start.wMinute, start.wSecond);
     EXPECT_NE(repaint.FindText(label), nullptr) << label;
     v->OnCmdMsg(cmd::ID_STOP_ACQUIRE);
+    v->WaitForLine();
 }
 
 TEST_F(RealCurveViewTest, StartAnswersTheSaveQuestionAndReportsFailures) {
     StartSimulator();
     auto v = MakeView();
     v->OnCmdMsg(cmd::ID_START_ACQUIRE);
+    v->WaitForLine();
     v->OnCmdMsg(cmd::ID_STOP_ACQUIRE);
+    v->WaitForLine();
     const std::string first = theApp.m_strTempFile.toStdString();
 
     // Cancel: nothing changes.
     m_prompts.AnswerMessage(IDCANCEL);
     v->OnCmdMsg(cmd::ID_START_ACQUIRE);
+    v->WaitForLine();
     EXPECT_FALSE(theApp.m_bAcquiring);
     EXPECT_TRUE(theApp.m_bUnsaved);
     EXPECT_TRUE(fs::exists(first));
@@ -216,15 +227,18 @@ TEST_F(RealCurveViewTest, StartAnswersTheSaveQuestionAndReportsFailures) {
     // No: the old data goes, the new run starts.
     m_prompts.AnswerMessage(IDNO);
     v->OnCmdMsg(cmd::ID_START_ACQUIRE);
+    v->WaitForLine();
     EXPECT_FALSE(fs::exists(first));
     EXPECT_TRUE(theApp.m_bAcquiring);
     v->OnCmdMsg(cmd::ID_STOP_ACQUIRE);
+    v->WaitForLine();
 
     // A device with another identity.
     m_prompts.AnswerMessage(IDNO);
     m_prompts.AnswerMessage(IDOK);
     m_sim->SetIdentity("vqx7306a");
     v->OnCmdMsg(cmd::ID_START_ACQUIRE);
+    v->WaitForLine();
     EXPECT_FALSE(theApp.m_bAcquiring);
     EXPECT_EQ(theApp.m_ComPara.bOpen, 0);
     EXPECT_EQ(m_prompts.Messages().back(), QStringLiteral("连接设备失败！"));
@@ -235,6 +249,7 @@ TEST_F(RealCurveViewTest, AFailedWriteStopsTheRunAndSaysSo) {
     StartSimulator();
     auto v = MakeView();
     v->OnCmdMsg(cmd::ID_START_ACQUIRE);
+    v->WaitForLine();
     ASSERT_TRUE(theApp.m_bAcquiring);
     v->OnTimer(1);
     v->OnTimer(1); // one row
@@ -261,6 +276,7 @@ TEST_F(RealCurveViewTest, DiscardingARunClosesItsFileAndPort) {
     StartSimulator();
     auto v = MakeView();
     v->OnCmdMsg(cmd::ID_START_ACQUIRE);
+    v->WaitForLine();
     ASSERT_TRUE(theApp.m_bAcquiring);
     v->OnTimer(1);
     v->OnTimer(1);
@@ -347,10 +363,14 @@ TEST_F(RealCurveViewTest, DeviceDialogReadsAndWritesRegisters80To82) {
     auto& s = StartSimulator(); // 8 channels, limits 300 and 10
     std::vector<QString> shown;
     CDialog::SetModalScript([&](CDialog& d) {
+        auto& dlg = static_cast<CAlarmSetDlg&>(d);
+        dlg.WaitForLine();
         shown = {d.GetDlgItemText(1401), d.GetDlgItemText(1402), d.GetDlgItemText(1407)};
         d.SetDlgItemText(1407, "-10");
         d.PressButton(1002);
+        dlg.WaitForLine();
         d.PressButton(1001);
+        dlg.WaitForLine();
         shown.push_back(d.GetDlgItemText(1407));
     });
     {
@@ -369,9 +389,12 @@ TEST_F(RealCurveViewTest, DeviceDialogWithASilentDevice) {
     s.QueueFaults({sim::Fault::NoReply, sim::Fault::NoReply});
     std::vector<QString> shown;
     CDialog::SetModalScript([&](CDialog& d) {
+        auto& dlg = static_cast<CAlarmSetDlg&>(d);
+        dlg.WaitForLine();
         shown = {d.GetDlgItemText(1401), d.GetDlgItemText(1402), d.GetDlgItemText(1407)};
         d.SetDlgItemText(1401, "5");
         d.PressButton(1001); // fails: the edits stay as they are
+        dlg.WaitForLine();
         shown.push_back(d.GetDlgItemText(1401));
     });
     {
@@ -389,9 +412,14 @@ TEST_F(RealCurveViewTest, DeviceDialogDuringARunLeavesThePortOpen) {
     StartSimulator();
     auto v = MakeView();
     v->OnCmdMsg(cmd::ID_START_ACQUIRE);
+    v->WaitForLine();
     ASSERT_TRUE(theApp.m_bAcquiring);
-    CDialog::SetModalScript([](CDialog& d) { d.PressButton(1001); });
+    CDialog::SetModalScript([](CDialog& d) {
+        d.PressButton(1001);
+        static_cast<CAlarmSetDlg&>(d).WaitForLine();
+    });
     v->OnCmdMsg(cmd::ID_DEVICE_PARA);
+    v->WaitForLine();
     CDialog::SetModalScript(nullptr);
     EXPECT_EQ(theApp.m_ComPara.bOpen, 1);
     v->OnTimer(1);
@@ -399,5 +427,36 @@ TEST_F(RealCurveViewTest, DeviceDialogDuringARunLeavesThePortOpen) {
     EXPECT_EQ(v->Run().Header().sampleCount, 1);
     EXPECT_EQ(v->Run().ReadFailures(), 0);
     v->OnCmdMsg(cmd::ID_STOP_ACQUIRE);
+    v->WaitForLine();
+    EXPECT_TRUE(m_prompts.Messages().isEmpty());
+}
+
+TEST_F(RealCurveViewTest, AnOutageIsMarkedInTheViewAndTheRunResumes) {
+    sim::SimulatorOptions o;
+    o.channels = 4;
+    StartSimulator(o);
+    auto v = MakeView();
+    v->OnCmdMsg(cmd::ID_START_ACQUIRE);
+    v->WaitForLine();
+    ASSERT_TRUE(theApp.m_bAcquiring);
+    v->OnTimer(1);
+    v->OnTimer(1);
+    m_sim->Stop(); // the device goes away
+    v->OnTimer(1);
+    EXPECT_TRUE(v->LinkLost());
+    CRecordingDc picture;
+    v->DrawView(picture, DcRect{0, 0, 800, 600});
+    bool marked = false;
+    for (const auto& t : picture.Texts())
+        marked = marked || t.text.rfind("通讯中断 ", 0) == 0;
+    EXPECT_TRUE(marked);
+    EXPECT_TRUE(theApp.m_bAcquiring); // the run goes on
+    StartSimulator(o);                // back on the same port
+    v->OnTimer(1);
+    EXPECT_FALSE(v->LinkLost());
+    EXPECT_EQ(v->Run().ReadFailures(), 0);
+    v->OnCmdMsg(cmd::ID_STOP_ACQUIRE);
+    v->WaitForLine();
+    EXPECT_EQ(v->Run().Header().sampleCount, 3);
     EXPECT_TRUE(m_prompts.Messages().isEmpty());
 }
