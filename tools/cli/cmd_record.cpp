@@ -2,11 +2,14 @@
 // acquisition run for loggers without a screen. The same run code and file
 // format as the program's real-time window: the temporary file grows in the
 // data folder, synced after every sample, and is copied to FILE.tda when the
-// run ends (after S seconds, or at SIGINT or SIGTERM).
+// run ends (after S seconds, or at SIGINT or SIGTERM). When the device stops
+// answering the run goes on under the hold rule and reconnects by itself;
+// outage and return are logged to stderr. Another device answering after an
+// outage ends the run (the rows so far are saved).
 
 #include "verbs.h"
 
-#include "acquisitionrun.h"
+#include "acquisitionengine.h"
 #include "curveparameters.h"
 #include "datafolder.h"
 #include "timearith.h"
@@ -14,6 +17,9 @@
 #include "zorcomm.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -105,16 +111,77 @@ void LoadCurveSettings(CurveParameters& p, ChannelNameTable& names) {
     }
 }
 
-timespec AddNs(timespec t, long long ns) {
-    long long total = (long long)t.tv_nsec + ns;
-    t.tv_sec += total / 1000000000LL;
-    t.tv_nsec = long(total % 1000000000LL);
-    return t;
+std::string ClockText(const SYSTEMTIME& t) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d", t.wHour % 100, t.wMinute % 100,
+                  t.wSecond % 100);
+    return text;
 }
 
-long long NsBetween(const timespec& a, const timespec& b) {
-    return (b.tv_sec - a.tv_sec) * 1000000000LL + (b.tv_nsec - a.tv_nsec);
+// The serial library's messages go to stderr, except while the run reopens
+// the port after an outage (every few seconds; the outage is logged once).
+void PrintComMessage(const char* text) {
+    if (!LineMessagesMuted())
+        std::fprintf(stderr, "%s\n", text);
 }
+
+// What the engine reports, gathered for the main thread.
+struct RecordState {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool started = false;
+    CAcquisitionRun::StartResult startResult = CAcquisitionRun::StartResult::PortFailed;
+    bool writeFailed = false;
+    bool deviceChanged = false;
+    bool complete = true;
+    long long ticks = 0;
+
+    CAcquisitionEngine::Listener Listener() {
+        CAcquisitionEngine::Listener l;
+        l.started = [this](const CAcquisitionEngine::StartReport& r) {
+            std::lock_guard lock(mutex);
+            started = true;
+            startResult = r.result;
+        };
+        l.ticked = [this](const CAcquisitionEngine::TickReport& r) {
+            std::lock_guard lock(mutex);
+            ++ticks;
+            if (r.result == CAcquisitionRun::TickResult::WriteFailed) {
+                writeFailed = true;
+                changed.notify_all();
+            }
+        };
+        l.link = [this](const CAcquisitionEngine::LinkReport& r) {
+            const SYSTEMTIME now = CurrentLocalTime();
+            switch (r.event) {
+            case CAcquisitionEngine::LinkEvent::Lost:
+                std::fprintf(stderr,
+                             "vantrel-cli record: %s link lost (no answer since %s, result %u); "
+                             "rows go on under the hold rule\n",
+                             ClockText(now).c_str(), ClockText(r.since).c_str(), r.pollResult);
+                break;
+            case CAcquisitionEngine::LinkEvent::Restored:
+                std::fprintf(stderr, "vantrel-cli record: %s link back (lost since %s)\n",
+                             ClockText(now).c_str(), ClockText(r.since).c_str());
+                break;
+            case CAcquisitionEngine::LinkEvent::DeviceChanged: {
+                std::fprintf(stderr,
+                             "vantrel-cli record: %s another device answers: 连接设备失败！\n",
+                             ClockText(now).c_str());
+                std::lock_guard lock(mutex);
+                deviceChanged = true;
+                changed.notify_all();
+                break;
+            }
+            }
+        };
+        l.stopped = [this](bool ok) {
+            std::lock_guard lock(mutex);
+            complete = ok;
+        };
+        return l;
+    }
+};
 
 const char* StartFailureText(CAcquisitionRun::StartResult r) {
     switch (r) {
@@ -143,58 +210,45 @@ int CmdRecord(const CliArgs& a) {
     CurveParameters para{};
     ChannelNameTable names{};
     LoadCurveSettings(para, names);
+    SetComMessageHandler(PrintComMessage);
     CZorComBuf rxBuf;
     int32_t portOpen = 0;
-    CAcquisitionRun run(rxBuf, portOpen);
-    auto started = run.Start(o.line, o.interval, para, vantrel::DataFolder(), CurrentLocalTime());
-    if (started != CAcquisitionRun::StartResult::Started) {
-        std::fprintf(stderr, "vantrel-cli record: %s\n", StartFailureText(started));
+    RecordState state;
+    CAcquisitionEngine engine(rxBuf, portOpen, state.Listener());
+    const auto begin = std::chrono::steady_clock::now();
+    engine.Start(o.line, o.interval, para, vantrel::DataFolder());
+    engine.Flush();
+    if (state.startResult != CAcquisitionRun::StartResult::Started) {
+        std::fprintf(stderr, "vantrel-cli record: %s\n", StartFailureText(state.startResult));
         return 1;
     }
+    const TdaHeader startHeader = engine.Run().Header();
     std::fprintf(stderr, "recording %d channels from COM%d every %d s into %s\n",
-                 run.Header().channelCount, o.line.port, run.Header().sampleInterval,
-                 run.TempPath().c_str());
+                 startHeader.channelCount, o.line.port, startHeader.sampleInterval,
+                 engine.Run().TempPath().c_str());
 
-    // One tick per second on the monotonic clock; a tick that overran (a
-    // silent device) merges the ticks it missed, as the window timer does.
-    timespec begin{}, next{};
-    clock_gettime(CLOCK_MONOTONIC, &begin);
-    next = begin;
-    bool writeFailed = false;
-    long long ticks = 0, tickNsTotal = 0, tickNsMax = 0;
-    while (!g_stopRequested) {
-        next = AddNs(next, 1000000000LL);
-        if (NsBetween(begin, next) > o.seconds * 1000000000LL)
-            break;
-        while (!g_stopRequested &&
-               clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr) == EINTR) {
-        }
-        if (g_stopRequested)
-            break;
-        timespec t0{}, t1{};
-        clock_gettime(CLOCK_MONOTONIC, &t0);
-        auto r = run.Tick(CurrentLocalTime());
-        clock_gettime(CLOCK_MONOTONIC, &t1);
-        long long ns = NsBetween(t0, t1);
-        ++ticks;
-        tickNsTotal += ns;
-        tickNsMax = std::max(tickNsMax, ns);
-        if (r == CAcquisitionRun::TickResult::WriteFailed) {
-            std::fprintf(stderr, "vantrel-cli record: 文件保存错误!\n");
-            writeFailed = true;
-            break;
-        }
-        while (NsBetween(next, t1) >= 1000000000LL)
-            next = AddNs(next, 1000000000LL);
+    // The engine paces the run on the monotonic clock; this thread only waits
+    // for the end: the time is up, a signal, a failed write or another device.
+    const auto end = begin + std::chrono::seconds(o.seconds);
+    {
+        std::unique_lock lock(state.mutex);
+        while (!g_stopRequested && !state.writeFailed && !state.deviceChanged &&
+               std::chrono::steady_clock::now() < end)
+            state.changed.wait_for(lock, std::chrono::milliseconds(100));
     }
+    if (state.writeFailed)
+        std::fprintf(stderr, "vantrel-cli record: 文件保存错误!\n");
 
-    const int samples = run.Header().sampleCount;
-    const std::string temp = run.TempPath();
-    bool complete = run.Stop(names);
+    engine.Flush();
+    const std::string temp = engine.Run().TempPath();
+    engine.Stop(names);
+    engine.Flush();
+    const int samples = engine.Run().Header().sampleCount;
+    const bool complete = state.complete;
+    const bool writeFailed = state.writeFailed;
     if (o.stats) {
-        const auto& s = run.Syncs();
-        std::printf("ticks %lld, tick mean %.3f ms, max %.3f ms\n", ticks,
-                    ticks ? tickNsTotal / 1e6 / double(ticks) : 0.0, tickNsMax / 1e6);
+        const auto& s = engine.Run().Syncs();
+        std::printf("ticks %lld\n", state.ticks);
         std::printf("fdatasync %lld, mean %.3f ms, max %.3f ms\n", s.samples,
                     s.samples ? s.totalNs / 1e6 / double(s.samples) : 0.0, s.maxNs / 1e6);
     }
