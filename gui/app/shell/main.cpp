@@ -5,12 +5,14 @@
 // With a file argument the recording opens in a history window; without
 // one the main window opens with no document window. --acquire opens the
 // real-time window and starts acquiring from the configured port.
+// VANTREL_STALL_LOG=FILE logs the longest event-loop stall every 10 s.
 
 #include "appids.h"
 #include "fonts.h"
 #include "launchprobe.h"
 #include "mainfrm.h"
 #include "programversion.h"
+#include "stallprobe.h"
 #include "vantrel.h"
 
 #include <QApplication>
@@ -49,6 +51,7 @@ int main(int argc, char* argv[]) {
     // ---- ... and act on them here, once the main window is shown. ----
 
     InstallLaunchProbe(theApp.MainFrame());
+    InstallStallProbe(&app);
     if (parser.isSet(acquireOption)) {
         if (CMainFrame* frame = theApp.MainFrame()) {
             frame->SendCommand(cmd::ID_REALTIME);
