@@ -107,6 +107,8 @@ void CAcquisitionEngine::Worker() {
             m_wake.wait_until(lock, NextWake(), ready);
         else
             m_wake.wait(lock, ready);
+        if (m_quit)
+            break;
         while (!m_jobs.empty()) {
             auto job = std::move(m_jobs.front());
             m_jobs.pop_front();
@@ -114,8 +116,6 @@ void CAcquisitionEngine::Worker() {
             job();
             lock.lock();
         }
-        if (m_quit)
-            break;
         if (Pacing()) {
             lock.unlock();
             RunDueTicks();

@@ -69,8 +69,9 @@ public:
     // selfPaced false: ticks come only from TickNow (tests step the run).
     CAcquisitionEngine(CZorComBuf& rxBuf, int32_t& portOpen, Listener listener,
                        bool selfPaced = true);
-    // Runs the jobs still queued, abandons a run still active (its file stays
-    // for recovery) and joins.
+    // Finishes the job in flight, drops those still queued (a start the owner
+    // no longer waits for), abandons a run still active (its file stays for
+    // recovery) and joins.
     ~CAcquisitionEngine();
     CAcquisitionEngine(const CAcquisitionEngine&) = delete;
     CAcquisitionEngine& operator=(const CAcquisitionEngine&) = delete;
