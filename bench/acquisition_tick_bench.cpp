@@ -1,7 +1,8 @@
 // Time of one acquisition tick of the real-time window: the poll of the
 // device, the header and row written and synced, and the newest segments
 // drawn into the window's picture. The view runs offscreen against the
-// device simulator; its timer is driven back to back.
+// device simulator; its ticks are stepped back to back (on the engine's
+// thread, each waited for).
 //
 //   acquisition_tick_bench [--ticks N] [--channels N] [--baud RATE]
 //
@@ -52,11 +53,12 @@ int main(int argc, char** argv) {
     theApp.m_ComPara.SetDefaults();
     theApp.m_ComPara.nPort = 10;
     {
-        CRealCurveView view;
+        CRealCurveView view(nullptr, false); // each OnTimer is one tick, waited for
         view.resize(1280, 800);
         view.show();
         view.OnInitialUpdate();
         view.OnCmdMsg(cmd::ID_START_ACQUIRE);
+        view.WaitForLine();
         if (!theApp.m_bAcquiring) {
             std::fprintf(stderr, "the run did not start\n");
             return 1;
@@ -75,6 +77,7 @@ int main(int argc, char** argv) {
         }
         const auto syncs = view.Run().Syncs();
         view.OnCmdMsg(cmd::ID_STOP_ACQUIRE);
+        view.WaitForLine();
         std::sort(ms.begin(), ms.end());
         double sum = 0;
         for (double v : ms)

@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <utility>
 
 namespace {
 
@@ -44,7 +45,10 @@ CRealCurveView::CRealCurveView(QWidget* parent, bool selfPaced)
     RegisterCommands();
     // A close confirmed during a run discards it: let go of file and port
     // first (after the transaction in flight, at most one poll budget).
-    theApp.m_onDiscardRun = [this] { m_engine->Abandon(); };
+    theApp.m_onDiscardRun = [this] {
+        m_engine->Abandon();
+        m_discardStart = m_starting; // a start still on its way is discarded too
+    };
 }
 
 CRealCurveView::~CRealCurveView() {
@@ -204,6 +208,14 @@ void CRealCurveView::OnStartAcquire() {
 
 void CRealCurveView::OnRunStarted(const CAcquisitionEngine::StartReport& report) {
     m_starting = false;
+    if (std::exchange(m_discardStart, false)) {
+        // The window was closed while the device was being identified: the
+        // engine has let go of the run; its file was never offered to anyone.
+        std::error_code ec;
+        if (!report.tempPath.empty())
+            std::filesystem::remove(report.tempPath, ec);
+        return;
+    }
     switch (report.result) {
     case CAcquisitionRun::StartResult::Started:
         break;

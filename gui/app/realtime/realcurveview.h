@@ -101,6 +101,7 @@ private:
     CLiveDisplay m_display;
     IDeviceContext* m_drawTarget = nullptr;
     bool m_starting = false;
+    bool m_discardStart = false;
     bool m_stopping = false;
     bool m_stopAfterWriteFailure = false;
     bool m_linkLost = false;
