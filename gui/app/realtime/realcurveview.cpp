@@ -251,8 +251,7 @@ void CRealCurveView::StopRun(bool writeFailed) {
 
 void CRealCurveView::OnRunStopped(bool complete) {
     m_stopping = false;
-    theApp.m_bAcquiring = false;
-    theApp.m_ComPara.bOpen = 0;
+    theApp.m_bAcquiring = false; // the engine has closed the port (bOpen is 0)
     if (m_linkLost) {
         m_linkLost = false;
         ShowLinkState(QString());
