@@ -18,13 +18,6 @@ CValueTextTable::CValueTextTable(uint8_t valueScale, bool fahrenheit) : m_texts(
         m_texts[uint16_t(r)] = ValueCellText(int16_t(r), valueScale, fahrenheit);
 }
 
-std::string TimeCellText(const SYSTEMTIME& t) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%d-%d-%d %d:%d:%d", t.wYear, t.wMonth, t.wDay, t.wHour,
-                  t.wMinute, t.wSecond);
-    return buf;
-}
-
 bool ParseTimeCellText(std::string_view text, SYSTEMTIME& out) {
     std::string s(text);
     int y = 0, mo = 0, d = 0, h = 0, mi = 0, sec = 0, used = 0;

@@ -26,9 +26,7 @@ private:
     std::vector<std::string> m_texts;
 };
 
-// "%d-%d-%d %d:%d:%d": year, month, day, hour, minute, second.
-std::string TimeCellText(const SYSTEMTIME& t);
-// Reads "Y-M-D h:m:s" (the form above; the time part may be left out and
+// Reads "Y-M-D h:m:s" (the form of DateTimeText in timearith.h; the time part may be left out and
 // then means 0:0:0). False for anything else or a date that does not exist.
 bool ParseTimeCellText(std::string_view text, SYSTEMTIME& out);
 

@@ -167,7 +167,7 @@ ExportResult CExportJob::Run() {
         }
         fields.resize(size_t(2 + channels));
         fields[0] = std::to_string(i + 1);
-        fields[1] = TimeCellText(AddSecondsWide(start, (long long)i * h.sampleInterval * step));
+        fields[1] = DateTimeText(AddSecondsWide(start, (long long)i * h.sampleInterval * step));
         for (int c = 0; c < channels; ++c)
             fields[2 + c] = values.Text(chunkRows[inChunk][c]);
         if (!sheet->PutRow(fields, i + 2, true)) {
