@@ -413,52 +413,175 @@ void SharedStrings(Buffer& b, const std::vector<std::u16string_view>& strings, u
     b.End(at);
 }
 
-} // namespace
-
-bool CBiffWorkbookWriter::Save(const std::string& path, std::string& error) {
-    if (m_sheets.empty()) {
-        error = "a workbook needs at least one sheet";
-        return false;
-    }
-    // The texts of the shared string table, cut to the cell limit.
-    std::vector<std::u16string> utf16(m_strings->items.size());
-    std::vector<std::u16string_view> views(utf16.size());
+// The texts of the shared string table as UTF-16, cut to the cell limit.
+std::vector<std::u16string> CellLimitedTexts(const std::vector<std::string_view>& texts) {
+    std::vector<std::u16string> utf16(texts.size());
     for (size_t i = 0; i < utf16.size(); ++i) {
-        Utf8ToUtf16(m_strings->Text(m_strings->items[i]), utf16[i]);
+        Utf8ToUtf16(texts[i], utf16[i]);
         if (utf16[i].size() > kMaxTextLength) {
             size_t cut = kMaxTextLength;
             if (utf16[i][cut - 1] >= 0xD800 && utf16[i][cut - 1] <= 0xDBFF)
                 --cut;
             utf16[i].resize(cut);
         }
-        views[i] = utf16[i];
     }
+    return utf16;
+}
 
-    Buffer g;
+// BOF to BOOKBOOL of the globals.
+void WorkbookOpening(Buffer& g, size_t sheetCount, uint16_t active) {
     BeginOfSubstream(g, 0x0005);
     g.Record(kInterfaceHdr, {0x04B0});
     g.Record(kMms, {0});
     g.Record(kInterfaceEnd, {});
-    {
-        const size_t at = g.Begin(kWriteAccess);
-        g.UnicodeString(u"Vantrel", false);
-        while (g.DataSize(at) < 112)
-            g.U8(' ');
-        g.End(at);
-    }
+    const size_t writeAccess = g.Begin(kWriteAccess);
+    g.UnicodeString(u"Vantrel", false);
+    while (g.DataSize(writeAccess) < 112)
+        g.U8(' ');
+    g.End(writeAccess);
     g.Record(kCodePage, {0x04B0}); // UTF-16
     g.Record(kDsf, {0});
-    {
-        const size_t at = g.Begin(kRRTabId);
-        for (size_t i = 0; i < m_sheets.size(); ++i)
-            g.U16(uint16_t(i + 1));
-        g.End(at);
-    }
+    const size_t tabIds = g.Begin(kRRTabId);
+    for (size_t i = 0; i < sheetCount; ++i)
+        g.U16(uint16_t(i + 1));
+    g.End(tabIds);
     g.Record(kWinProtect, {0});
     g.Record(kProtect, {0});
     g.Record(kPassword, {0});
     g.Record(kProt4Rev, {0});
     g.Record(kProt4RevPass, {0});
+    g.Record(kWindow1, {0x0168, 0x001E, 0x4000, 0x2000, 0x0038, active, active, 1, 0x0258});
+    g.Record(kBackup, {0});
+    g.Record(kHideObj, {0});
+    g.Record(kDate1904, {0});
+    g.Record(kCalcPrecision, {1});
+    g.Record(kRefreshAll, {0});
+    g.Record(kBookBool, {0});
+}
+
+// Four Arial fonts, the built-in currency formats, 15 style XFs and the one
+// cell XF every cell uses, and the Normal style.
+void DefaultFormatting(Buffer& g) {
+    for (int i = 0; i < 4; ++i) {
+        const size_t at = g.Begin(kFont);
+        g.U16(200); // 10 pt
+        g.U16(0);
+        g.U16(0x7FFF);
+        g.U16(400);
+        g.U16(0);
+        g.U8(0);
+        g.U8(0);
+        g.U8(0);
+        g.U8(0);
+        g.UnicodeString(u"Arial", true);
+        g.End(at);
+    }
+    static const std::pair<uint16_t, const char16_t*> formats[] = {
+        {5, u"\"$\"#,##0_);(\"$\"#,##0)"},
+        {6, u"\"$\"#,##0_);[Red](\"$\"#,##0)"},
+        {7, u"\"$\"#,##0.00_);(\"$\"#,##0.00)"},
+        {8, u"\"$\"#,##0.00_);[Red](\"$\"#,##0.00)"},
+        {42, u"_(\"$\"* #,##0_);_(\"$\"* \\(#,##0\\);_(\"$\"* \"-\"_);_(@_)"},
+        {41, u"_(* #,##0_);_(* \\(#,##0\\);_(* \"-\"_);_(@_)"},
+        {44, u"_(\"$\"* #,##0.00_);_(\"$\"* \\(#,##0.00\\);_(\"$\"* \"-\"??_);_(@_)"},
+        {43, u"_(* #,##0.00_);_(* \\(#,##0.00\\);_(* \"-\"??_);_(@_)"},
+    };
+    for (const auto& [index, text] : formats) {
+        const size_t at = g.Begin(kFormat);
+        g.U16(index);
+        g.UnicodeString(text, false);
+        g.End(at);
+    }
+    for (int i = 0; i < 16; ++i) {
+        const bool style = i < 15;
+        const size_t at = g.Begin(kXf);
+        g.U16(0);
+        g.U16(0);
+        g.U16(style ? 0xFFF5 : 0x0001);
+        g.U8(0x20);
+        g.U8(0);
+        g.U8(0);
+        g.U8(style && i > 0 ? 0xF4 : 0x00);
+        g.U32(0);
+        g.U32(0);
+        g.U16(0x20C0);
+        g.End(at);
+    }
+    g.Record(kStyle, {0x8000, 0xFF00});
+}
+
+// BOF to DIMENSIONS of a worksheet with its INDEX filled in; position is
+// where the sheet starts in the stream.
+std::vector<uint8_t> SheetHead(uint64_t position, uint16_t defaultColumnWidth,
+                               const std::vector<uint8_t>& columns, int firstRow, int lastRow,
+                               int firstColumn, int lastColumn,
+                               const std::vector<uint32_t>& dbCellOffsets) {
+    Buffer h;
+    BeginOfSubstream(h, 0x0010);
+    const size_t indexAt = h.Begin(kIndex);
+    h.bytes.resize(h.size() + 16 + 4 * dbCellOffsets.size(), 0);
+    h.End(indexAt);
+    h.Record(kCalcMode, {1});
+    h.Record(kCalcCount, {100});
+    h.Record(kCalcRefMode, {1});
+    h.Record(kCalcIter, {0});
+    const size_t delta = h.Begin(kCalcDelta);
+    h.Double(0.001);
+    h.End(delta);
+    h.Record(kCalcSaveRecalc, {1});
+    h.Record(kPrintRowCol, {0});
+    h.Record(kPrintGrid, {0});
+    h.Record(kGridSet, {1});
+    h.Record(kGuts, {0, 0, 0, 0});
+    h.Record(kDefaultRowHeight, {0, 0x00FF});
+    h.Record(kWsBool, {0x04C1});
+    h.Record(kHeader, {});
+    h.Record(kFooter, {});
+    h.Record(kHCenter, {0});
+    h.Record(kVCenter, {0});
+    // A4, 100 %, no printer data.
+    const size_t setup = h.Begin(kSetup);
+    for (uint16_t w : {9, 100, 1, 1, 1, 0x0004, 600, 600})
+        h.U16(w);
+    h.Double(0.5);
+    h.Double(0.5);
+    h.U16(1);
+    h.End(setup);
+    const size_t defColWidthPos = h.size();
+    h.Record(kDefColWidth, {defaultColumnWidth});
+    h.Bytes(columns);
+    const bool empty = firstRow < 0;
+    const size_t dimensions = h.Begin(kDimensions);
+    h.U32(empty ? 0 : uint32_t(firstRow));
+    h.U32(empty ? 0 : uint32_t(lastRow + 1));
+    h.U16(empty ? 0 : uint16_t(firstColumn));
+    h.U16(empty ? 0 : uint16_t(lastColumn + 1));
+    h.U16(0);
+    h.End(dimensions);
+    const uint64_t cellsPos = position + h.size();
+    uint8_t* index = &h.bytes[indexAt + 4];
+    Put32(index, 0);
+    Put32(index + 4, empty ? 0 : uint32_t(firstRow));
+    Put32(index + 8, empty ? 0 : uint32_t(lastRow + 1));
+    Put32(index + 12, uint32_t(position + defColWidthPos));
+    for (size_t k = 0; k < dbCellOffsets.size(); ++k)
+        Put32(index + 16 + 4 * k, uint32_t(cellsPos + dbCellOffsets[k]));
+    return std::move(h.bytes);
+}
+
+// WINDOW2 (grid, headers, zeros, outline symbols; the active sheet is the
+// selected and shown one), MERGECELLS and EOF.
+std::vector<uint8_t> SheetTail(bool active, const std::vector<uint8_t>& merged) {
+    Buffer tail;
+    tail.Record(kWindow2, {uint16_t(active ? 0x06B6 : 0x00B6), 0, 0, 64, 0, 0, 0, 0, 0});
+    tail.Bytes(merged);
+    tail.Record(kEof, {});
+    return std::move(tail.bytes);
+}
+
+} // namespace
+
+size_t CBiffWorkbookWriter::ActiveSheet() {
     // The first visible sheet is the active one; a workbook needs one.
     size_t active = 0;
     while (active < m_sheets.size() && m_sheets[active].visibility != 0)
@@ -467,67 +590,26 @@ bool CBiffWorkbookWriter::Save(const std::string& path, std::string& error) {
         active = 0;
         m_sheets[0].visibility = 0;
     }
-    g.Record(kWindow1, {0x0168, 0x001E, 0x4000, 0x2000, 0x0038, uint16_t(active), uint16_t(active),
-                        1, 0x0258});
-    g.Record(kBackup, {0});
-    g.Record(kHideObj, {0});
-    g.Record(kDate1904, {0});
-    g.Record(kCalcPrecision, {1});
-    g.Record(kRefreshAll, {0});
-    g.Record(kBookBool, {0});
-    if (m_formatting.empty()) {
-        for (int i = 0; i < 4; ++i) {
-            const size_t at = g.Begin(kFont);
-            g.U16(200); // 10 pt
-            g.U16(0);
-            g.U16(0x7FFF);
-            g.U16(400);
-            g.U16(0);
-            g.U8(0);
-            g.U8(0);
-            g.U8(0);
-            g.U8(0);
-            g.UnicodeString(u"Arial", true);
-            g.End(at);
-        }
-        static const std::pair<uint16_t, const char16_t*> formats[] = {
-            {5, u"\"$\"#,##0_);(\"$\"#,##0)"},
-            {6, u"\"$\"#,##0_);[Red](\"$\"#,##0)"},
-            {7, u"\"$\"#,##0.00_);(\"$\"#,##0.00)"},
-            {8, u"\"$\"#,##0.00_);[Red](\"$\"#,##0.00)"},
-            {42, u"_(\"$\"* #,##0_);_(\"$\"* \\(#,##0\\);_(\"$\"* \"-\"_);_(@_)"},
-            {41, u"_(* #,##0_);_(* \\(#,##0\\);_(* \"-\"_);_(@_)"},
-            {44, u"_(\"$\"* #,##0.00_);_(\"$\"* \\(#,##0.00\\);_(\"$\"* \"-\"??_);_(@_)"},
-            {43, u"_(* #,##0.00_);_(* \\(#,##0.00\\);_(* \"-\"??_);_(@_)"},
-        };
-        for (const auto& [index, text] : formats) {
-            const size_t at = g.Begin(kFormat);
-            g.U16(index);
-            g.UnicodeString(text, false);
-            g.End(at);
-        }
-        // 15 style XFs and the one cell XF every cell uses.
-        for (int i = 0; i < 16; ++i) {
-            const bool style = i < 15;
-            const size_t at = g.Begin(kXf);
-            g.U16(0);
-            g.U16(0);
-            g.U16(style ? 0xFFF5 : 0x0001);
-            g.U8(0x20);
-            g.U8(0);
-            g.U8(0);
-            g.U8(style && i > 0 ? 0xF4 : 0x00);
-            g.U32(0);
-            g.U32(0);
-            g.U16(0x20C0);
-            g.End(at);
-        }
-        g.Record(kStyle, {0x8000, 0xFF00});
-    } else {
+    return active;
+}
+
+std::vector<uint8_t> CBiffWorkbookWriter::Globals(size_t active,
+                                                  std::vector<size_t>& sheetPositionFields) {
+    std::vector<std::string_view> texts;
+    texts.reserve(m_strings->items.size());
+    for (const auto& item : m_strings->items)
+        texts.push_back(m_strings->Text(item));
+    const std::vector<std::u16string> utf16 = CellLimitedTexts(texts);
+    const std::vector<std::u16string_view> views(utf16.begin(), utf16.end());
+
+    Buffer g;
+    WorkbookOpening(g, m_sheets.size(), uint16_t(active));
+    if (m_formatting.empty())
+        DefaultFormatting(g);
+    else
         g.Bytes(m_formatting);
-    }
     g.Record(kUsesElfs, {0});
-    std::vector<size_t> sheetPositionFields;
+    sheetPositionFields.clear();
     for (const Sheet& s : m_sheets) {
         const size_t at = g.Begin(kBoundSheet);
         sheetPositionFields.push_back(g.size());
@@ -542,82 +624,30 @@ bool CBiffWorkbookWriter::Save(const std::string& path, std::string& error) {
     g.Record(kCountry, {1, 86});
     SharedStrings(g, views, m_stringRefs);
     g.Record(kEof, {});
+    return std::move(g.bytes);
+}
+
+bool CBiffWorkbookWriter::Save(const std::string& path, std::string& error) {
+    if (m_sheets.empty()) {
+        error = "a workbook needs at least one sheet";
+        return false;
+    }
+    const size_t active = ActiveSheet();
+    std::vector<size_t> sheetPositionFields;
+    std::vector<uint8_t> globals = Globals(active, sheetPositionFields);
 
     // Each sheet's head (BOF to DIMENSIONS) holds absolute stream positions.
-    uint64_t position = g.size();
+    uint64_t position = globals.size();
     for (size_t i = 0; i < m_sheets.size(); ++i) {
         Sheet& s = m_sheets[i];
-        // WINDOW2: grid, headers, zeros, outline symbols; the active sheet is
-        // the selected and shown one.
-        Buffer tail;
-        const uint16_t flags = i == active ? 0x06B6 : 0x00B6;
-        tail.Record(kWindow2, {flags, 0, 0, 64, 0, 0, 0, 0, 0});
-        tail.Bytes(s.merged);
-        tail.Record(kEof, {});
-        s.tail = std::move(tail.bytes);
         if (position > 0x7FFFFFFF) {
             error = "workbook too large";
             return false;
         }
-        Put32(&g.bytes[sheetPositionFields[i]], uint32_t(position));
-        Buffer h;
-        BeginOfSubstream(h, 0x0010);
-        const size_t indexAt = h.Begin(kIndex);
-        const size_t indexSize = 16 + 4 * s.dbCellOffsets.size();
-        h.bytes.resize(h.size() + indexSize, 0);
-        h.End(indexAt);
-        h.Record(kCalcMode, {1});
-        h.Record(kCalcCount, {100});
-        h.Record(kCalcRefMode, {1});
-        h.Record(kCalcIter, {0});
-        {
-            const size_t at = h.Begin(kCalcDelta);
-            h.Double(0.001);
-            h.End(at);
-        }
-        h.Record(kCalcSaveRecalc, {1});
-        h.Record(kPrintRowCol, {0});
-        h.Record(kPrintGrid, {0});
-        h.Record(kGridSet, {1});
-        h.Record(kGuts, {0, 0, 0, 0});
-        h.Record(kDefaultRowHeight, {0, 0x00FF});
-        h.Record(kWsBool, {0x04C1});
-        h.Record(kHeader, {});
-        h.Record(kFooter, {});
-        h.Record(kHCenter, {0});
-        h.Record(kVCenter, {0});
-        {
-            // A4, 100 %, no printer data.
-            const size_t at = h.Begin(kSetup);
-            for (uint16_t w : {9, 100, 1, 1, 1, 0x0004, 600, 600})
-                h.U16(w);
-            h.Double(0.5);
-            h.Double(0.5);
-            h.U16(1);
-            h.End(at);
-        }
-        const size_t defColWidthPos = h.size();
-        h.Record(kDefColWidth, {s.defaultColumnWidth});
-        h.Bytes(s.columns);
-        const bool empty = s.firstRow < 0;
-        {
-            const size_t at = h.Begin(kDimensions);
-            h.U32(empty ? 0 : uint32_t(s.firstRow));
-            h.U32(empty ? 0 : uint32_t(s.lastRow + 1));
-            h.U16(empty ? 0 : uint16_t(s.firstColumn));
-            h.U16(empty ? 0 : uint16_t(s.lastColumn + 1));
-            h.U16(0);
-            h.End(at);
-        }
-        const uint64_t cellsPos = position + h.size();
-        uint8_t* index = &h.bytes[indexAt + 4];
-        Put32(index, 0);
-        Put32(index + 4, empty ? 0 : uint32_t(s.firstRow));
-        Put32(index + 8, empty ? 0 : uint32_t(s.lastRow + 1));
-        Put32(index + 12, uint32_t(position + defColWidthPos));
-        for (size_t k = 0; k < s.dbCellOffsets.size(); ++k)
-            Put32(index + 16 + 4 * k, uint32_t(cellsPos + s.dbCellOffsets[k]));
-        s.head = std::move(h.bytes);
+        Put32(&globals[sheetPositionFields[i]], uint32_t(position));
+        s.tail = SheetTail(i == active, s.merged);
+        s.head = SheetHead(position, s.defaultColumnWidth, s.columns, s.firstRow, s.lastRow,
+                           s.firstColumn, s.lastColumn, s.dbCellOffsets);
         position += s.head.size() + s.cells.size() + s.tail.size();
     }
     if (position > 0x7FFFFFFF) {
@@ -625,7 +655,7 @@ bool CBiffWorkbookWriter::Save(const std::string& path, std::string& error) {
         return false;
     }
 
-    std::vector<std::span<const uint8_t>> pieces{g.bytes};
+    std::vector<std::span<const uint8_t>> pieces{globals};
     for (const Sheet& s : m_sheets) {
         pieces.emplace_back(s.head);
         pieces.emplace_back(s.cells);

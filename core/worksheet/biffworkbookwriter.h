@@ -58,6 +58,10 @@ private:
     struct StringTable;
     void StartCell(uint16_t row, uint16_t column);
     void FlushBlock();
+    // The first visible sheet (made visible when none is).
+    size_t ActiveSheet();
+    // The globals substream; where each BOUNDSHEET's position goes.
+    std::vector<uint8_t> Globals(size_t active, std::vector<size_t>& sheetPositionFields);
     uint8_t* CellRecord(uint16_t type, uint16_t size, uint16_t row, uint16_t column, uint16_t xf);
 
     std::vector<Sheet> m_sheets;

@@ -62,13 +62,16 @@ bool CCompoundFile::Open(std::vector<uint8_t> image, std::string& error) {
     m_miniFat.clear();
     m_entries.clear();
     m_miniStream.clear();
+    return ReadHeader(error) && ReadFat(error) && ReadDirectory(error) && ReadMiniStream(error);
+}
+
+bool CCompoundFile::ReadHeader(std::string& error) {
     if (m_image.size() < 512 || !std::equal(kSignature, kSignature + 8, m_image.begin())) {
         error = "not an OLE2 compound file";
         return false;
     }
-    const uint8_t* h = m_image.data();
-    const uint16_t sectorShift = Get16(h + 30);
-    if ((sectorShift != 9 && sectorShift != 12) || Get16(h + 32) != 6) {
+    const uint16_t sectorShift = Get16(m_image.data() + 30);
+    if ((sectorShift != 9 && sectorShift != 12) || Get16(m_image.data() + 32) != 6) {
         error = "unsupported sector size";
         return false;
     }
@@ -82,16 +85,18 @@ bool CCompoundFile::Open(std::vector<uint8_t> image, std::string& error) {
     }
     m_sectorCount = uint32_t(sectors);
     m_image.resize(size_t(m_sectorCount + 1) * m_sectorSize, 0);
-    h = m_image.data();
-    m_miniCutoff = Get32(h + 56);
+    m_miniCutoff = Get32(m_image.data() + 56);
+    return true;
+}
 
-    // The FAT sectors: 109 listed in the header, the rest in the DIFAT chain.
+bool CCompoundFile::ListFatSectors(std::vector<uint32_t>& fatSectors, std::string& error) const {
+    // 109 are listed in the header, the rest in the DIFAT chain.
+    const uint8_t* h = m_image.data();
     const uint32_t fatCount = Get32(h + 44);
     if (fatCount > m_sectorCount) {
         error = "damaged allocation table";
         return false;
     }
-    std::vector<uint32_t> fatSectors;
     for (uint32_t i = 0; i < kHeaderDifatEntries && fatSectors.size() < fatCount; ++i)
         fatSectors.push_back(Get32(h + 76 + 4 * i));
     const uint32_t perDifat = m_sectorSize / 4 - 1;
@@ -106,7 +111,14 @@ bool CCompoundFile::Open(std::vector<uint8_t> image, std::string& error) {
             fatSectors.push_back(Get32(s.data() + 4 * i));
         difat = Get32(s.data() + 4 * perDifat);
     }
-    m_fat.reserve(size_t(fatCount) * (m_sectorSize / 4));
+    return true;
+}
+
+bool CCompoundFile::ReadFat(std::string& error) {
+    std::vector<uint32_t> fatSectors;
+    if (!ListFatSectors(fatSectors, error))
+        return false;
+    m_fat.reserve(fatSectors.size() * (m_sectorSize / 4));
     for (uint32_t f : fatSectors) {
         if (f >= m_sectorCount) {
             error = "damaged allocation table";
@@ -116,9 +128,12 @@ bool CCompoundFile::Open(std::vector<uint8_t> image, std::string& error) {
         for (uint32_t i = 0; i < m_sectorSize / 4; ++i)
             m_fat.push_back(Get32(s.data() + 4 * i));
     }
+    return true;
+}
 
+bool CCompoundFile::ReadDirectory(std::string& error) {
     std::vector<uint8_t> dir;
-    if (!ReadChain(Get32(h + 48), m_fat, false, UINT64_MAX, dir, error))
+    if (!ReadChain(Get32(m_image.data() + 48), m_fat, false, UINT64_MAX, dir, error))
         return false;
     for (size_t off = 0; off + 128 <= dir.size(); off += 128) {
         const uint8_t* e = dir.data() + off;
@@ -141,22 +156,23 @@ bool CCompoundFile::Open(std::vector<uint8_t> image, std::string& error) {
         error = "no root entry";
         return false;
     }
-
-    // The mini stream and its table are read only if some stream needs them.
-    const uint32_t miniFatStart = Get32(h + 60);
-    if (miniFatStart != kEndOfChain && miniFatStart != kFreeSect) {
-        std::vector<uint8_t> miniFat;
-        if (!ReadChain(miniFatStart, m_fat, false, UINT64_MAX, miniFat, error))
-            return false;
-        m_miniFat.resize(miniFat.size() / 4);
-        for (size_t i = 0; i < m_miniFat.size(); ++i)
-            m_miniFat[i] = Get32(miniFat.data() + 4 * i);
-        const Entry& root = m_entries[0];
-        if (root.start != kEndOfChain &&
-            !ReadChain(root.start, m_fat, false, root.size, m_miniStream, error))
-            return false;
-    }
     return true;
+}
+
+bool CCompoundFile::ReadMiniStream(std::string& error) {
+    // The mini stream and its table are read only if some stream needs them.
+    const uint32_t miniFatStart = Get32(m_image.data() + 60);
+    if (miniFatStart == kEndOfChain || miniFatStart == kFreeSect)
+        return true;
+    std::vector<uint8_t> miniFat;
+    if (!ReadChain(miniFatStart, m_fat, false, UINT64_MAX, miniFat, error))
+        return false;
+    m_miniFat.resize(miniFat.size() / 4);
+    for (size_t i = 0; i < m_miniFat.size(); ++i)
+        m_miniFat[i] = Get32(miniFat.data() + 4 * i);
+    const Entry& root = m_entries[0];
+    return root.start == kEndOfChain ||
+           ReadChain(root.start, m_fat, false, root.size, m_miniStream, error);
 }
 
 bool CCompoundFile::ReadChain(uint32_t start, const std::vector<uint32_t>& table, bool mini,
@@ -258,52 +274,56 @@ bool WriteAll(int fd, const uint8_t* p, size_t n) {
 
 } // namespace
 
-bool CCompoundFile::WriteSingleStream(const std::string& path, std::string_view streamName,
-                                      const std::vector<std::span<const uint8_t>>& pieces,
-                                      std::string& error) {
-    if (streamName.size() > 31) {
-        error = "stream name too long";
-        return false;
-    }
-    uint64_t streamSize = 0;
-    for (const auto& p : pieces)
-        streamSize += p.size();
-    const uint64_t padded = std::max<uint64_t>(streamSize, kMiniStreamCutoff);
-    const uint64_t streamSectors = (padded + kSectorSize - 1) / kSectorSize;
-    if (padded > 0x7FFFFFFFull) {
-        error = "workbook too large";
-        return false;
-    }
+namespace {
 
-    // Layout: the stream from sector 0, one directory sector, the FAT
-    // sectors, then the DIFAT sectors for FAT sectors beyond the header's 109.
-    const uint32_t dataSectors = uint32_t(streamSectors) + 1;
-    uint32_t fatSectors = 0, difatSectors = 0;
+// Where everything goes in a written file: the stream from sector 0, one
+// directory sector, the FAT sectors, then the DIFAT sectors for FAT sectors
+// beyond the header's 109.
+struct Layout {
+    uint64_t streamSize = 0;
+    uint64_t padded = 0; // the stream's size as stored
+    uint32_t streamSectors = 0;
+    uint32_t fatSectors = 0;
+    uint32_t difatSectors = 0;
+    uint32_t DirSector() const { return streamSectors; }
+    uint32_t FirstFat() const { return streamSectors + 1; }
+    uint32_t FirstDifat() const { return FirstFat() + fatSectors; }
+};
+
+Layout PlanLayout(uint64_t streamSize) {
+    Layout l;
+    l.streamSize = streamSize;
+    l.padded = std::max<uint64_t>(streamSize, kMiniStreamCutoff);
+    l.streamSectors = uint32_t((l.padded + kSectorSize - 1) / kSectorSize);
+    const uint32_t dataSectors = l.streamSectors + 1;
+    // The FAT covers itself and the DIFAT: grow both until they fit.
     for (;;) {
-        const uint32_t total = dataSectors + fatSectors + difatSectors;
+        const uint32_t total = dataSectors + l.fatSectors + l.difatSectors;
         const uint32_t needFat = (total + kEntriesPerSector - 1) / kEntriesPerSector;
         const uint32_t needDifat =
             needFat > kHeaderDifatEntries
                 ? (needFat - kHeaderDifatEntries + kEntriesPerSector - 2) / (kEntriesPerSector - 1)
                 : 0;
-        if (needFat == fatSectors && needDifat == difatSectors)
-            break;
-        fatSectors = needFat;
-        difatSectors = needDifat;
+        if (needFat == l.fatSectors && needDifat == l.difatSectors)
+            return l;
+        l.fatSectors = needFat;
+        l.difatSectors = needDifat;
     }
-    const uint32_t dirSector = uint32_t(streamSectors);
-    const uint32_t firstFat = dirSector + 1;
-    const uint32_t firstDifat = firstFat + fatSectors;
+}
 
-    std::vector<uint32_t> fat(size_t(fatSectors) * kEntriesPerSector, kFreeSect);
-    for (uint32_t s = 0; s < streamSectors; ++s)
-        fat[s] = s + 1 < streamSectors ? s + 1 : kEndOfChain;
-    fat[dirSector] = kEndOfChain;
-    for (uint32_t i = 0; i < fatSectors; ++i)
-        fat[firstFat + i] = kFatSect;
-    for (uint32_t i = 0; i < difatSectors; ++i)
-        fat[firstDifat + i] = kDifSect;
+std::vector<uint32_t> BuildFat(const Layout& l) {
+    std::vector<uint32_t> fat(size_t(l.fatSectors) * kEntriesPerSector, kFreeSect);
+    for (uint32_t s = 0; s < l.streamSectors; ++s)
+        fat[s] = s + 1 < l.streamSectors ? s + 1 : kEndOfChain;
+    fat[l.DirSector()] = kEndOfChain;
+    for (uint32_t i = 0; i < l.fatSectors; ++i)
+        fat[l.FirstFat() + i] = kFatSect;
+    for (uint32_t i = 0; i < l.difatSectors; ++i)
+        fat[l.FirstDifat() + i] = kDifSect;
+    return fat;
+}
 
+std::vector<uint8_t> BuildHeader(const Layout& l) {
     std::vector<uint8_t> header(kSectorSize, 0);
     std::copy(kSignature, kSignature + 8, header.begin());
     Put16(&header[24], 0x003E);
@@ -311,35 +331,45 @@ bool CCompoundFile::WriteSingleStream(const std::string& path, std::string_view 
     Put16(&header[28], 0xFFFE);
     Put16(&header[30], 9);
     Put16(&header[32], 6);
-    Put32(&header[44], fatSectors);
-    Put32(&header[48], dirSector);
+    Put32(&header[44], l.fatSectors);
+    Put32(&header[48], l.DirSector());
     Put32(&header[56], kMiniStreamCutoff);
     Put32(&header[60], kEndOfChain);
-    Put32(&header[68], difatSectors ? firstDifat : kEndOfChain);
-    Put32(&header[72], difatSectors);
+    Put32(&header[68], l.difatSectors ? l.FirstDifat() : kEndOfChain);
+    Put32(&header[72], l.difatSectors);
     for (uint32_t i = 0; i < kHeaderDifatEntries; ++i)
-        Put32(&header[76 + 4 * i], i < fatSectors ? firstFat + i : kFreeSect);
+        Put32(&header[76 + 4 * i], i < l.fatSectors ? l.FirstFat() + i : kFreeSect);
+    return header;
+}
 
-    std::vector<uint8_t> tail(size_t(1 + fatSectors + difatSectors) * kSectorSize, 0);
+// The directory, FAT and DIFAT sectors that follow the stream.
+std::vector<uint8_t> BuildTail(const Layout& l, std::string_view streamName) {
+    std::vector<uint8_t> tail(size_t(1 + l.fatSectors + l.difatSectors) * kSectorSize, 0);
     uint8_t* dir = tail.data();
     PutDirectoryEntry(dir, u"Root Entry", 5, 1, kEndOfChain, 0);
     std::u16string name(streamName.begin(), streamName.end());
-    PutDirectoryEntry(dir + 128, name, 2, kNoStream, 0, uint32_t(padded));
+    PutDirectoryEntry(dir + 128, name, 2, kNoStream, 0, uint32_t(l.padded));
     PutDirectoryEntry(dir + 256, u"", 0, kNoStream, 0, 0);
     PutDirectoryEntry(dir + 384, u"", 0, kNoStream, 0, 0);
     uint8_t* fatBytes = dir + kSectorSize;
+    const std::vector<uint32_t> fat = BuildFat(l);
     for (size_t i = 0; i < fat.size(); ++i)
         Put32(fatBytes + 4 * i, fat[i]);
-    uint8_t* difatBytes = fatBytes + size_t(fatSectors) * kSectorSize;
+    uint8_t* difatBytes = fatBytes + size_t(l.fatSectors) * kSectorSize;
     uint32_t nextFat = kHeaderDifatEntries;
-    for (uint32_t d = 0; d < difatSectors; ++d) {
+    for (uint32_t d = 0; d < l.difatSectors; ++d) {
         uint8_t* s = difatBytes + size_t(d) * kSectorSize;
         for (uint32_t i = 0; i < kEntriesPerSector - 1; ++i, ++nextFat)
-            Put32(s + 4 * i, nextFat < fatSectors ? firstFat + nextFat : kFreeSect);
+            Put32(s + 4 * i, nextFat < l.fatSectors ? l.FirstFat() + nextFat : kFreeSect);
         Put32(s + 4 * (kEntriesPerSector - 1),
-              d + 1 < difatSectors ? firstDifat + d + 1 : kEndOfChain);
+              d + 1 < l.difatSectors ? l.FirstDifat() + d + 1 : kEndOfChain);
     }
+    return tail;
+}
 
+// Writes the pieces to a temporary file beside path and renames it over path.
+bool WriteReplacing(const std::string& path, const std::vector<std::span<const uint8_t>>& pieces,
+                    std::string& error) {
     // The temporary file is created like any new file (the umask applies).
     static std::atomic<unsigned> serial{0};
     TempFile tmp;
@@ -354,13 +384,9 @@ bool CCompoundFile::WriteSingleStream(const std::string& path, std::string_view 
         error = std::string("cannot create file: ") + std::strerror(errno);
         return false;
     }
-    const std::vector<uint8_t> zeros(kSectorSize + kMiniStreamCutoff, 0);
-    const uint64_t padding = streamSectors * kSectorSize - streamSize;
-    bool ok = WriteAll(tmp.fd, header.data(), header.size());
+    bool ok = true;
     for (const auto& p : pieces)
         ok = ok && WriteAll(tmp.fd, p.data(), p.size());
-    ok = ok && WriteAll(tmp.fd, zeros.data(), size_t(padding));
-    ok = ok && WriteAll(tmp.fd, tail.data(), tail.size());
     // A replaced file keeps its permissions.
     struct stat old {};
     if (::stat(path.c_str(), &old) == 0)
@@ -374,4 +400,32 @@ bool CCompoundFile::WriteSingleStream(const std::string& path, std::string_view 
     }
     tmp.path.clear();
     return true;
+}
+
+} // namespace
+
+bool CCompoundFile::WriteSingleStream(const std::string& path, std::string_view streamName,
+                                      const std::vector<std::span<const uint8_t>>& pieces,
+                                      std::string& error) {
+    if (streamName.size() > 31) {
+        error = "stream name too long";
+        return false;
+    }
+    uint64_t streamSize = 0;
+    for (const auto& p : pieces)
+        streamSize += p.size();
+    if (std::max<uint64_t>(streamSize, kMiniStreamCutoff) > 0x7FFFFFFFull) {
+        error = "workbook too large";
+        return false;
+    }
+    const Layout layout = PlanLayout(streamSize);
+    const std::vector<uint8_t> header = BuildHeader(layout);
+    const std::vector<uint8_t> tail = BuildTail(layout, streamName);
+    const std::vector<uint8_t> zeros(kSectorSize + kMiniStreamCutoff, 0);
+    const uint64_t padding = uint64_t(layout.streamSectors) * kSectorSize - streamSize;
+    std::vector<std::span<const uint8_t>> all{header};
+    all.insert(all.end(), pieces.begin(), pieces.end());
+    all.emplace_back(zeros.data(), size_t(padding));
+    all.emplace_back(tail);
+    return WriteReplacing(path, all, error);
 }

@@ -36,6 +36,11 @@ private:
         uint32_t start = 0;
         uint64_t size = 0;
     };
+    bool ReadHeader(std::string& error);
+    bool ListFatSectors(std::vector<uint32_t>& fatSectors, std::string& error) const;
+    bool ReadFat(std::string& error);
+    bool ReadDirectory(std::string& error);
+    bool ReadMiniStream(std::string& error);
     bool ReadChain(uint32_t start, const std::vector<uint32_t>& table, bool mini, uint64_t size,
                    std::vector<uint8_t>& data, std::string& error) const;
     const Entry* Find(std::string_view name) const;
