@@ -627,21 +627,11 @@ bool TakeSheetEntry(const Record& r, std::vector<SheetEntry>& entries) {
 
 // The SST record and its CONTINUE records.
 bool TakeSharedStrings(const Record& sst, RecordReader& globals, std::vector<std::string>& out) {
-    ContinuedReader in;
-    in.Add(sst.data);
+    std::vector<std::span<const uint8_t>> segments{sst.data};
     Record c;
     while (globals.NextIf(kContinue, c))
-        in.Add(c.data);
-    uint32_t total, unique;
-    if (!in.U32(total) || !in.U32(unique))
-        return false;
-    std::string text;
-    for (uint32_t i = 0; i < unique && !in.AtEnd(); ++i) {
-        if (!ReadUnicodeString(in, true, text))
-            return false;
-        out.push_back(text);
-    }
-    return true;
+        segments.push_back(c.data);
+    return ReadSharedStrings(segments, out);
 }
 
 bool IsFormatRecord(uint16_t type) {
@@ -746,6 +736,23 @@ bool ParseSheets(std::span<const uint8_t> stream, const std::vector<SheetEntry>&
 }
 
 } // namespace
+
+bool ReadSharedStrings(const std::vector<std::span<const uint8_t>>& segments,
+                       std::vector<std::string>& out) {
+    ContinuedReader in;
+    for (const auto& segment : segments)
+        in.Add(segment);
+    uint32_t total, unique;
+    if (!in.U32(total) || !in.U32(unique))
+        return false;
+    std::string text;
+    for (uint32_t i = 0; i < unique && !in.AtEnd(); ++i) {
+        if (!ReadUnicodeString(in, true, text))
+            return false;
+        out.push_back(text);
+    }
+    return true;
+}
 
 bool CBiffWorkbook::Parse(std::span<const uint8_t> stream, std::string& error,
                           std::string_view skipSheet) {

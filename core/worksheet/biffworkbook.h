@@ -69,6 +69,11 @@ public:
     static void SortCells(CBiffSheet& sheet);
 };
 
+// The strings of a shared string table, UTF-8, from the data of its SST record
+// and of the CONTINUE records after it. False when damaged.
+bool ReadSharedStrings(const std::vector<std::span<const uint8_t>>& segments,
+                       std::vector<std::string>& out);
+
 // UTF-8 helpers shared by the workbook reader and writer. Invalid UTF-8
 // becomes U+FFFD.
 void AppendUtf16AsUtf8(std::string& out, const char16_t* text, size_t count);

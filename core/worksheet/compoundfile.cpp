@@ -1,13 +1,7 @@
 #include "compoundfile.h"
 
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -246,32 +240,6 @@ void PutDirectoryEntry(uint8_t* e, std::u16string_view name, uint8_t type, uint3
     Put32(e + 120, size);
 }
 
-// Closes the descriptor and removes the temporary file on every failure path.
-struct TempFile {
-    std::string path;
-    int fd = -1;
-    ~TempFile() {
-        if (fd >= 0)
-            ::close(fd);
-        if (!path.empty())
-            ::unlink(path.c_str());
-    }
-};
-
-bool WriteAll(int fd, const uint8_t* p, size_t n) {
-    while (n > 0) {
-        const ssize_t w = ::write(fd, p, n);
-        if (w < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        p += w;
-        n -= size_t(w);
-    }
-    return true;
-}
-
 } // namespace
 
 namespace {
@@ -367,53 +335,17 @@ std::vector<uint8_t> BuildTail(const Layout& l, std::string_view streamName) {
     return tail;
 }
 
-// Writes the pieces to a temporary file beside path and renames it over path.
-bool WriteReplacing(const std::string& path, const std::vector<std::span<const uint8_t>>& pieces,
-                    std::string& error) {
-    // The temporary file is created like any new file (the umask applies).
-    static std::atomic<unsigned> serial{0};
-    TempFile tmp;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        tmp.path = path + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(serial++);
-        tmp.fd = ::open(tmp.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (tmp.fd >= 0 || errno != EEXIST)
-            break;
-    }
-    if (tmp.fd < 0) {
-        tmp.path.clear();
-        error = std::string("cannot create file: ") + std::strerror(errno);
-        return false;
-    }
-    bool ok = true;
-    for (const auto& p : pieces)
-        ok = ok && WriteAll(tmp.fd, p.data(), p.size());
-    // A replaced file keeps its permissions.
-    struct stat old {};
-    if (::stat(path.c_str(), &old) == 0)
-        ok = ok && ::fchmod(tmp.fd, old.st_mode & 07777) == 0;
-    if (::close(tmp.fd) != 0)
-        ok = false;
-    tmp.fd = -1;
-    if (!ok || std::rename(tmp.path.c_str(), path.c_str()) != 0) {
-        error = std::string("cannot write file: ") + std::strerror(errno);
-        return false;
-    }
-    tmp.path.clear();
-    return true;
-}
-
 } // namespace
 
-bool CCompoundFile::WriteSingleStream(const std::string& path, std::string_view streamName,
-                                      const std::vector<std::span<const uint8_t>>& pieces,
-                                      std::string& error) {
+bool CCompoundFile::WriteSingleStream(CReplacingFile& out, std::string_view streamName,
+                                      const std::vector<Piece>& pieces, std::string& error) {
     if (streamName.size() > 31) {
         error = "stream name too long";
         return false;
     }
     uint64_t streamSize = 0;
-    for (const auto& p : pieces)
-        streamSize += p.size();
+    for (const Piece& p : pieces)
+        streamSize += p.Size();
     if (std::max<uint64_t>(streamSize, kMiniStreamCutoff) > 0x7FFFFFFFull) {
         error = "workbook too large";
         return false;
@@ -423,9 +355,14 @@ bool CCompoundFile::WriteSingleStream(const std::string& path, std::string_view 
     const std::vector<uint8_t> tail = BuildTail(layout, streamName);
     const std::vector<uint8_t> zeros(kSectorSize + kMiniStreamCutoff, 0);
     const uint64_t padding = uint64_t(layout.streamSectors) * kSectorSize - streamSize;
-    std::vector<std::span<const uint8_t>> all{header};
-    all.insert(all.end(), pieces.begin(), pieces.end());
-    all.emplace_back(zeros.data(), size_t(padding));
-    all.emplace_back(tail);
-    return WriteReplacing(path, all, error);
+    if (!out.Write(header.data(), header.size(), error))
+        return false;
+    for (const Piece& p : pieces) {
+        const bool ok = p.fd >= 0 ? out.CopyFrom(p.fd, p.offset, p.length, error)
+                                  : out.Write(p.bytes.data(), p.bytes.size(), error);
+        if (!ok)
+            return false;
+    }
+    return out.Write(zeros.data(), size_t(padding), error) &&
+           out.Write(tail.data(), tail.size(), error);
 }

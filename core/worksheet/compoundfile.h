@@ -5,6 +5,8 @@
 // checked, so damaged or hostile files fail cleanly) and writes a file that
 // holds one stream.
 
+#include "replacingfile.h"
+
 #include <cstdint>
 #include <span>
 #include <string>
@@ -21,13 +23,23 @@ public:
     bool ReadStream(std::string_view name, std::vector<uint8_t>& data, std::string& error) const;
     bool HasStream(std::string_view name) const;
 
+    // Part of a stream being written: bytes in memory, or a range of an
+    // open (scratch) file.
+    struct Piece {
+        std::span<const uint8_t> bytes;
+        int fd = -1;
+        uint64_t offset = 0;
+        uint64_t length = 0;
+        Piece(std::span<const uint8_t> b) : bytes(b) {}
+        Piece(int file, uint64_t from, uint64_t count) : fd(file), offset(from), length(count) {}
+        uint64_t Size() const { return fd >= 0 ? length : bytes.size(); }
+    };
     // Writes a compound file holding the one stream made of pieces, in
-    // order. A stream shorter than 4096 bytes is padded with zeros to that
-    // size so that it lives in ordinary sectors. Writes to a temporary file
-    // beside path and renames it, so a failure leaves path untouched.
-    static bool WriteSingleStream(const std::string& path, std::string_view streamName,
-                                  const std::vector<std::span<const uint8_t>>& pieces,
-                                  std::string& error);
+    // order, into out (which replaces its target only on Commit). A stream
+    // shorter than 4096 bytes is padded with zeros to that size so that it
+    // lives in ordinary sectors.
+    static bool WriteSingleStream(CReplacingFile& out, std::string_view streamName,
+                                  const std::vector<Piece>& pieces, std::string& error);
 
 private:
     struct Entry {

@@ -225,6 +225,7 @@ TEST(ExportJob, RequestsThatCannotBeExportedAreRefusedWithAReason) {
 }
 
 TEST(ExportJob, OtherTargetsBecomeCommaSeparatedTextAndCutShortFilesEndAtTheirLastRow) {
+    // RFC 4180 text: plain numbers, fields quoted only when they need it.
     TempDir dir;
     Recording r;
     r.rows = 3;
@@ -244,8 +245,8 @@ TEST(ExportJob, OtherTargetsBecomeCommaSeparatedTextAndCutShortFilesEndAtTheirLa
     EXPECT_EQ(res.rows, 3);
     std::string text = ReadFileBytes(dir.File("out.csv"));
     EXPECT_EQ(text.find("Sheet1"), std::string::npos);
-    EXPECT_EQ(text.substr(0, text.find('\r')), "\"序号\",\"时间\",\"通道1(℃)\",\"通道2(℃)\"");
-    EXPECT_NE(text.find("\"3\",\"2007-5-10 8:30:17\",\"  2.0\",\"  2.1\""), std::string::npos);
+    EXPECT_EQ(text.substr(0, text.find('\r')), "序号,时间,通道1(℃),通道2(℃)");
+    EXPECT_NE(text.find("\r\n3,2007-5-10 8:30:17,2.0,2.1\r\n"), std::string::npos);
     // Exported again to the same file: one header, the same rows.
     ASSERT_EQ(
         Export(dir.File("a.tda"), dir.File("out.csv"), r.start, AddSeconds(r.start, 50)).status,
