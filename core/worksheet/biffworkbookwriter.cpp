@@ -294,10 +294,6 @@ bool CBiffWorkbookWriter::IsValidSheetName(std::string_view name) {
     return u.find_first_of(u"[]:*?/\\") == std::u16string::npos;
 }
 
-void CBiffWorkbookWriter::UseFormatting(std::vector<uint8_t> records) {
-    m_formatting = std::move(records);
-}
-
 void CBiffWorkbookWriter::SetColumns(uint16_t defaultWidth, std::vector<uint8_t> colInfoRecords) {
     m_sheets.back().defaultColumnWidth = defaultWidth;
     m_sheets.back().columns = std::move(colInfoRecords);
@@ -709,10 +705,7 @@ std::vector<uint8_t> CBiffWorkbookWriter::Globals(size_t active,
 
     Buffer g;
     WorkbookOpening(g, m_sheets.size(), uint16_t(active));
-    if (m_formatting.empty())
-        DefaultFormatting(g);
-    else
-        g.Bytes(m_formatting);
+    DefaultFormatting(g);
     g.Record(kUsesElfs, {0});
     sheetPositionFields.clear();
     for (const Sheet& s : m_sheets) {

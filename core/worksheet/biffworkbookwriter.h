@@ -1,9 +1,11 @@
 #pragma once
 // CBiffWorkbookWriter: writes an Excel 97-2003 workbook (BIFF8 records in the
 // "Workbook" stream of a compound file) from cell values given sheet by
-// sheet, row by row. Texts go into one shared string table; the record
-// sequence follows the BIFF8 grammar (row blocks with DBCELL and INDEX,
-// SST with CONTINUE and EXTSST), so the files open in spreadsheet programs.
+// sheet, row by row: a new workbook, or one sheet put into an existing
+// workbook whose other records are kept. Texts go into one shared string
+// table; the record sequence follows the BIFF8 grammar (row blocks with
+// DBCELL and INDEX, SST with CONTINUE and EXTSST), so the files open in
+// spreadsheet programs.
 
 #include "compoundfile.h"
 
@@ -33,11 +35,6 @@ public:
 
     // A name Excel accepts for a sheet: 1 to 31 characters, none of []:*?/\.
     static bool IsValidSheetName(std::string_view name);
-
-    // The fonts, number formats, XFs, styles and palette of another workbook
-    // (whole records, at least 16 XFs among them) in place of the defaults,
-    // so that cells copied from it keep their look.
-    void UseFormatting(std::vector<uint8_t> records);
 
     // visibility: 0 visible, 1 hidden, 2 very hidden. The first visible
     // sheet is the active one.
@@ -91,7 +88,6 @@ private:
     uint8_t* CellRecord(uint16_t type, uint16_t size, uint16_t row, uint16_t column, uint16_t xf);
 
     std::vector<Sheet> m_sheets;
-    std::vector<uint8_t> m_formatting;
     std::unique_ptr<StringTable> m_strings;
     std::unique_ptr<Spool> m_spool;
     uint32_t m_stringRefs = 0;

@@ -1,6 +1,8 @@
 #include "xlsxtablewriter.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <xlsxwriter.h>
 
 CXlsxTableWriter::CXlsxTableWriter(std::string path, std::string sheetName)
@@ -29,6 +31,7 @@ bool CXlsxTableWriter::Begin(const std::vector<std::string>& header, std::string
     options.constant_memory = LXW_TRUE;
     options.tmpdir = const_cast<char*>(folder.c_str());
     options.use_zip64 = LXW_TRUE;
+    errno = 0;
     m_book = workbook_new_opt(m_out.TempPath().c_str(), &options);
     if (!m_book)
         return Failed(LXW_ERROR_CREATING_XLSX_FILE, error);
@@ -60,6 +63,7 @@ bool CXlsxTableWriter::AddRow(std::span<const CTableCell> cells, std::string& er
         return false;
     }
     std::string text;
+    errno = 0;
     for (size_t c = 0; c < cells.size(); ++c) {
         const CTableCell& cell = cells[c];
         const lxw_col_t col = lxw_col_t(c);
@@ -92,6 +96,7 @@ bool CXlsxTableWriter::AddRow(std::span<const CTableCell> cells, std::string& er
 bool CXlsxTableWriter::Commit(std::string& error) {
     lxw_workbook* book = m_book;
     m_book = nullptr;
+    errno = 0;
     const lxw_error e = workbook_close(book);
     if (e != LXW_NO_ERROR)
         return Failed(e, error);
