@@ -379,16 +379,14 @@ bool CWorksheetFile::SaveInOtherFormat(const std::string& arg) {
     }
     std::vector<std::string> fields;
     if (m_excelMode) {
-        const std::string path = base + ".csv";
-        std::FILE* f = std::fopen(path.c_str(), "wb");
-        if (!f)
-            return Fail("Error writing file\n");
-        bool ok = true;
-        for (const std::string& line : m_rows) {
-            const std::string out = JoinFields(SplitRowLine(line), arg) + "\r\n";
-            ok = ok && std::fwrite(out.data(), 1, out.size(), f) == out.size();
+        CReplacingFile out;
+        std::string error;
+        bool ok = out.Create(base + ".csv", error);
+        for (size_t i = 0; ok && i < m_rows.size(); ++i) {
+            const std::string line = JoinFields(SplitRowLine(m_rows[i]), arg) + "\r\n";
+            ok = out.Write(line.data(), line.size(), error);
         }
-        if (std::fclose(f) != 0 || !ok)
+        if (!ok || !out.Commit(error))
             return Fail("Error writing file\n");
         return true;
     }
