@@ -370,10 +370,11 @@ void Utf8ToUtf16(std::string_view text, std::u16string& out) {
     }
 }
 
-bool CBiffWorkbook::Load(const std::string& path, std::string& error, std::string_view skipSheet) {
+bool CBiffWorkbook::ReadFile(const std::string& path, std::vector<uint8_t>& image,
+                             std::string& error) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        error = "cannot open file";
+        error = std::string("cannot open file: ") + std::strerror(errno);
         return false;
     }
     struct stat st {};
@@ -387,27 +388,30 @@ bool CBiffWorkbook::Load(const std::string& path, std::string& error, std::strin
         error = "file too large";
         return false;
     }
-    std::vector<uint8_t> image(size_t(st.st_size));
+    image.resize(size_t(st.st_size));
     size_t done = 0;
+    int cause = 0;
     while (done < image.size()) {
         const ssize_t n = ::read(fd, image.data() + done, image.size() - done);
         if (n <= 0) {
             if (n < 0 && errno == EINTR)
                 continue;
+            cause = n < 0 ? errno : 0;
             break;
         }
         done += size_t(n);
     }
     ::close(fd);
     if (done != image.size()) {
-        error = "cannot read file";
+        error = std::string("cannot read file") +
+                (cause ? std::string(": ") + std::strerror(cause) : "");
         return false;
     }
-    return LoadImage(std::move(image), error, skipSheet);
+    return true;
 }
 
-bool CBiffWorkbook::LoadImage(std::vector<uint8_t> image, std::string& error,
-                              std::string_view skipSheet) {
+bool CBiffWorkbook::ReadWorkbookStream(std::vector<uint8_t> image, std::vector<uint8_t>& stream,
+                                       std::string& error) {
     CCompoundFile file;
     if (!file.Open(std::move(image), error))
         return false;
@@ -416,10 +420,18 @@ bool CBiffWorkbook::LoadImage(std::vector<uint8_t> image, std::string& error,
                                        : "no workbook stream";
         return false;
     }
+    return file.ReadStream("Workbook", stream, error);
+}
+
+bool CBiffWorkbook::Load(const std::string& path, std::string& error, std::string_view skipSheet) {
+    std::vector<uint8_t> image;
+    return ReadFile(path, image, error) && LoadImage(std::move(image), error, skipSheet);
+}
+
+bool CBiffWorkbook::LoadImage(std::vector<uint8_t> image, std::string& error,
+                              std::string_view skipSheet) {
     std::vector<uint8_t> stream;
-    if (!file.ReadStream("Workbook", stream, error))
-        return false;
-    return Parse(stream, error, skipSheet);
+    return ReadWorkbookStream(std::move(image), stream, error) && Parse(stream, error, skipSheet);
 }
 
 namespace {

@@ -56,6 +56,11 @@ public:
     bool Load(const std::string& path, std::string& error, std::string_view skipSheet = {});
     // Parses a complete compound file image.
     bool LoadImage(std::vector<uint8_t> image, std::string& error, std::string_view skipSheet = {});
+    // The bytes of a workbook file, up to kMaxFileSize.
+    static bool ReadFile(const std::string& path, std::vector<uint8_t>& image, std::string& error);
+    // The "Workbook" stream of a compound file image.
+    static bool ReadWorkbookStream(std::vector<uint8_t> image, std::vector<uint8_t>& stream,
+                                   std::string& error);
     // Parses the records of a "Workbook" stream.
     bool Parse(std::span<const uint8_t> stream, std::string& error,
                std::string_view skipSheet = {});

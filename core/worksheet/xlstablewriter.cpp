@@ -1,58 +1,19 @@
 #include "xlstablewriter.h"
 
-#include "compoundfile.h"
-
 #include <algorithm>
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-namespace {
-
-bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        error = SystemErrorText("cannot open", path, errno);
-        return false;
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || uint64_t(st.st_size) > CBiffWorkbook::kMaxFileSize) {
-        ::close(fd);
-        error = "the workbook " + path + " is too large";
-        return false;
-    }
-    bytes.resize(size_t(st.st_size));
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            const int saved = n < 0 ? errno : EIO;
-            ::close(fd);
-            error = SystemErrorText("cannot read", path, saved);
-            return false;
-        }
-        done += size_t(n);
-    }
-    ::close(fd);
-    return true;
-}
-
-} // namespace
 
 CXlsTableWriter::CXlsTableWriter(std::string path, std::string sheetName)
     : m_path(std::move(path)), m_sheetName(std::move(sheetName)) {}
 
 bool CXlsTableWriter::ReadExistingWorkbook(std::string& error) {
     std::vector<uint8_t> image;
-    if (!ReadWholeFile(m_out.TargetPath(), image, error))
+    if (!CBiffWorkbook::ReadFile(m_out.TargetPath(), image, error)) {
+        error = "cannot read the workbook " + m_out.TargetPath() + ": " + error;
         return false;
+    }
     if (image.empty())
         return true; // an empty file: written as a new workbook
-    CCompoundFile file;
-    if (!file.Open(std::move(image), error) || !file.ReadStream("Workbook", m_baseStream, error) ||
+    if (!CBiffWorkbook::ReadWorkbookStream(std::move(image), m_baseStream, error) ||
         !m_base.Read(m_baseStream, error)) {
         error = "cannot rewrite the workbook " + m_out.TargetPath() + ": " + error;
         return false;
