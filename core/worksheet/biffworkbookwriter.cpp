@@ -907,7 +907,8 @@ size_t CBiffWorkbookWriter::AppendBoundSheet(std::vector<uint8_t>& bytes,
     return field;
 }
 
-bool CBiffWorkbookWriter::SaveOver(const CBiffStreamLayout& base, int replaced, CReplacingFile& out,
+bool CBiffWorkbookWriter::SaveOver(const CBiffStreamLayout& base, int replaced,
+                                   const CCompoundFile* container, CReplacingFile& out,
                                    std::string& error) {
     if (m_sheets.size() != 1) {
         error = "one sheet replaces one sheet";
@@ -965,5 +966,7 @@ bool CBiffWorkbookWriter::SaveOver(const CBiffStreamLayout& base, int replaced, 
         error = "workbook too large";
         return false;
     }
+    if (container)
+        return container->WriteReplacingStream(out, "Workbook", pieces, error);
     return CCompoundFile::WriteSingleStream(out, "Workbook", pieces, error);
 }

@@ -64,9 +64,10 @@ public:
     // Writes base with the one sheet written here in place of base's sheet
     // number replaced, or added after its sheets when replaced is -1. Every
     // other record of base is copied as it stands; only the stream positions
-    // that move and the string counts change.
-    bool SaveOver(const CBiffStreamLayout& base, int replaced, CReplacingFile& out,
-                  std::string& error);
+    // that move and the string counts change. With container (the file base
+    // came from), its other streams and storages are kept too.
+    bool SaveOver(const CBiffStreamLayout& base, int replaced, const CCompoundFile* container,
+                  CReplacingFile& out, std::string& error);
 
 private:
     struct Sheet;

@@ -55,6 +55,7 @@ bool CCompoundFile::Open(std::vector<uint8_t> image, std::string& error) {
     m_fat.clear();
     m_miniFat.clear();
     m_entries.clear();
+    m_directory.clear();
     m_miniStream.clear();
     return ReadHeader(error) && ReadFat(error) && ReadDirectory(error) && ReadMiniStream(error);
 }
@@ -126,7 +127,7 @@ bool CCompoundFile::ReadFat(std::string& error) {
 }
 
 bool CCompoundFile::ReadDirectory(std::string& error) {
-    std::vector<uint8_t> dir;
+    std::vector<uint8_t>& dir = m_directory;
     if (!ReadChain(Get32(m_image.data() + 48), m_fat, false, UINT64_MAX, dir, error))
         return false;
     for (size_t off = 0; off + 128 <= dir.size(); off += 128) {
@@ -214,13 +215,18 @@ bool CCompoundFile::ReadStream(std::string_view name, std::vector<uint8_t>& data
         error = "no stream " + std::string(name);
         return false;
     }
-    if (e->size > uint64_t(m_sectorCount) * m_sectorSize) {
+    return ReadEntry(*e, data, error);
+}
+
+bool CCompoundFile::ReadEntry(const Entry& e, std::vector<uint8_t>& data,
+                              std::string& error) const {
+    if (e.size > uint64_t(m_sectorCount) * m_sectorSize) {
         error = "stream size beyond the file";
         return false;
     }
-    if (e->size < m_miniCutoff)
-        return ReadChain(e->start, m_miniFat, true, e->size, data, error);
-    return ReadChain(e->start, m_fat, false, e->size, data, error);
+    if (e.size < m_miniCutoff)
+        return ReadChain(e.start, m_miniFat, true, e.size, data, error);
+    return ReadChain(e.start, m_fat, false, e.size, data, error);
 }
 
 namespace {
@@ -240,30 +246,35 @@ void PutDirectoryEntry(uint8_t* e, std::u16string_view name, uint8_t type, uint3
     Put32(e + 120, size);
 }
 
-} // namespace
-
-namespace {
-
-// Where everything goes in a written file: the stream from sector 0, one
-// directory sector, the FAT sectors, then the DIFAT sectors for FAT sectors
-// beyond the header's 109.
+// Where everything goes in a written file: the data chains one after the
+// other from sector 0 (the stream, then in a copy the other streams, the mini
+// stream and its table), the directory sectors, the FAT sectors, then the
+// DIFAT sectors for FAT sectors beyond the header's 109.
 struct Layout {
-    uint64_t streamSize = 0;
-    uint64_t padded = 0; // the stream's size as stored
-    uint32_t streamSectors = 0;
+    std::vector<uint32_t> chains; // sectors of each chain
+    uint32_t dirSectors = 1;
     uint32_t fatSectors = 0;
     uint32_t difatSectors = 0;
-    uint32_t DirSector() const { return streamSectors; }
-    uint32_t FirstFat() const { return streamSectors + 1; }
+    uint32_t ChainStart(size_t i) const {
+        uint32_t at = 0;
+        for (size_t k = 0; k < i; ++k)
+            at += chains[k];
+        return at;
+    }
+    uint32_t DirSector() const { return ChainStart(chains.size()); }
+    uint32_t FirstFat() const { return DirSector() + dirSectors; }
     uint32_t FirstDifat() const { return FirstFat() + fatSectors; }
 };
 
-Layout PlanLayout(uint64_t streamSize) {
+uint32_t SectorsFor(uint64_t bytes) {
+    return uint32_t((bytes + kSectorSize - 1) / kSectorSize);
+}
+
+Layout PlanLayout(std::vector<uint32_t> chains, uint32_t dirSectors) {
     Layout l;
-    l.streamSize = streamSize;
-    l.padded = std::max<uint64_t>(streamSize, kMiniStreamCutoff);
-    l.streamSectors = uint32_t((l.padded + kSectorSize - 1) / kSectorSize);
-    const uint32_t dataSectors = l.streamSectors + 1;
+    l.chains = std::move(chains);
+    l.dirSectors = dirSectors;
+    const uint32_t dataSectors = l.DirSector() + dirSectors;
     // The FAT covers itself and the DIFAT: grow both until they fit.
     for (;;) {
         const uint32_t total = dataSectors + l.fatSectors + l.difatSectors;
@@ -281,9 +292,13 @@ Layout PlanLayout(uint64_t streamSize) {
 
 std::vector<uint32_t> BuildFat(const Layout& l) {
     std::vector<uint32_t> fat(size_t(l.fatSectors) * kEntriesPerSector, kFreeSect);
-    for (uint32_t s = 0; s < l.streamSectors; ++s)
-        fat[s] = s + 1 < l.streamSectors ? s + 1 : kEndOfChain;
-    fat[l.DirSector()] = kEndOfChain;
+    auto chain = [&](uint32_t first, uint32_t count) {
+        for (uint32_t s = first; s < first + count; ++s)
+            fat[s] = s + 1 < first + count ? s + 1 : kEndOfChain;
+    };
+    for (size_t i = 0; i < l.chains.size(); ++i)
+        chain(l.ChainStart(i), l.chains[i]);
+    chain(l.DirSector(), l.dirSectors);
     for (uint32_t i = 0; i < l.fatSectors; ++i)
         fat[l.FirstFat() + i] = kFatSect;
     for (uint32_t i = 0; i < l.difatSectors; ++i)
@@ -291,7 +306,7 @@ std::vector<uint32_t> BuildFat(const Layout& l) {
     return fat;
 }
 
-std::vector<uint8_t> BuildHeader(const Layout& l) {
+std::vector<uint8_t> BuildHeader(const Layout& l, uint32_t miniFatStart, uint32_t miniFatSectors) {
     std::vector<uint8_t> header(kSectorSize, 0);
     std::copy(kSignature, kSignature + 8, header.begin());
     Put16(&header[24], 0x003E);
@@ -302,7 +317,8 @@ std::vector<uint8_t> BuildHeader(const Layout& l) {
     Put32(&header[44], l.fatSectors);
     Put32(&header[48], l.DirSector());
     Put32(&header[56], kMiniStreamCutoff);
-    Put32(&header[60], kEndOfChain);
+    Put32(&header[60], miniFatStart);
+    Put32(&header[64], miniFatSectors);
     Put32(&header[68], l.difatSectors ? l.FirstDifat() : kEndOfChain);
     Put32(&header[72], l.difatSectors);
     for (uint32_t i = 0; i < kHeaderDifatEntries; ++i)
@@ -310,16 +326,15 @@ std::vector<uint8_t> BuildHeader(const Layout& l) {
     return header;
 }
 
-// The directory, FAT and DIFAT sectors that follow the stream.
-std::vector<uint8_t> BuildTail(const Layout& l, std::string_view streamName) {
-    std::vector<uint8_t> tail(size_t(1 + l.fatSectors + l.difatSectors) * kSectorSize, 0);
-    uint8_t* dir = tail.data();
-    PutDirectoryEntry(dir, u"Root Entry", 5, 1, kEndOfChain, 0);
-    std::u16string name(streamName.begin(), streamName.end());
-    PutDirectoryEntry(dir + 128, name, 2, kNoStream, 0, uint32_t(l.padded));
-    PutDirectoryEntry(dir + 256, u"", 0, kNoStream, 0, 0);
-    PutDirectoryEntry(dir + 384, u"", 0, kNoStream, 0, 0);
-    uint8_t* fatBytes = dir + kSectorSize;
+// The directory (padded with unused entries), FAT and DIFAT sectors that
+// follow the data.
+std::vector<uint8_t> BuildTail(const Layout& l, const std::vector<uint8_t>& directory) {
+    std::vector<uint8_t> tail(size_t(l.dirSectors + l.fatSectors + l.difatSectors) * kSectorSize,
+                              0);
+    std::copy(directory.begin(), directory.end(), tail.begin());
+    for (size_t at = directory.size(); at < size_t(l.dirSectors) * kSectorSize; at += 128)
+        PutDirectoryEntry(&tail[at], u"", 0, kNoStream, 0, 0);
+    uint8_t* fatBytes = tail.data() + size_t(l.dirSectors) * kSectorSize;
     const std::vector<uint32_t> fat = BuildFat(l);
     for (size_t i = 0; i < fat.size(); ++i)
         Put32(fatBytes + 4 * i, fat[i]);
@@ -335,6 +350,31 @@ std::vector<uint8_t> BuildTail(const Layout& l, std::string_view streamName) {
     return tail;
 }
 
+bool WritePieces(CReplacingFile& out, const std::vector<CCompoundFile::Piece>& pieces,
+                 std::string& error) {
+    for (const CCompoundFile::Piece& p : pieces) {
+        const bool ok = p.fd >= 0 ? out.CopyFrom(p.fd, p.offset, p.length, error)
+                                  : out.Write(p.bytes.data(), p.bytes.size(), error);
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+// Zeros that fill the last sector of a chain (and a short stream up to the
+// mini stream cutoff).
+const std::vector<uint8_t>& Zeros() {
+    static const std::vector<uint8_t> zeros(kSectorSize + kMiniStreamCutoff, 0);
+    return zeros;
+}
+
+uint64_t SizeOf(const std::vector<CCompoundFile::Piece>& pieces) {
+    uint64_t size = 0;
+    for (const CCompoundFile::Piece& p : pieces)
+        size += p.Size();
+    return size;
+}
+
 } // namespace
 
 bool CCompoundFile::WriteSingleStream(CReplacingFile& out, std::string_view streamName,
@@ -343,26 +383,96 @@ bool CCompoundFile::WriteSingleStream(CReplacingFile& out, std::string_view stre
         error = "stream name too long";
         return false;
     }
-    uint64_t streamSize = 0;
-    for (const Piece& p : pieces)
-        streamSize += p.Size();
-    if (std::max<uint64_t>(streamSize, kMiniStreamCutoff) > 0x7FFFFFFFull) {
+    const uint64_t streamSize = SizeOf(pieces);
+    const uint64_t padded = std::max<uint64_t>(streamSize, kMiniStreamCutoff);
+    if (padded > 0x7FFFFFFFull) {
         error = "workbook too large";
         return false;
     }
-    const Layout layout = PlanLayout(streamSize);
-    const std::vector<uint8_t> header = BuildHeader(layout);
-    const std::vector<uint8_t> tail = BuildTail(layout, streamName);
-    const std::vector<uint8_t> zeros(kSectorSize + kMiniStreamCutoff, 0);
-    const uint64_t padding = uint64_t(layout.streamSectors) * kSectorSize - streamSize;
-    if (!out.Write(header.data(), header.size(), error))
-        return false;
-    for (const Piece& p : pieces) {
-        const bool ok = p.fd >= 0 ? out.CopyFrom(p.fd, p.offset, p.length, error)
-                                  : out.Write(p.bytes.data(), p.bytes.size(), error);
-        if (!ok)
-            return false;
-    }
-    return out.Write(zeros.data(), size_t(padding), error) &&
+    const Layout layout = PlanLayout({SectorsFor(padded)}, 1);
+    std::vector<uint8_t> directory(4 * 128);
+    PutDirectoryEntry(&directory[0], u"Root Entry", 5, 1, kEndOfChain, 0);
+    const std::u16string name(streamName.begin(), streamName.end());
+    PutDirectoryEntry(&directory[128], name, 2, kNoStream, 0, uint32_t(padded));
+    const std::vector<uint8_t> header = BuildHeader(layout, kEndOfChain, 0);
+    const std::vector<uint8_t> tail = BuildTail(layout, directory);
+    const uint64_t padding = uint64_t(layout.chains[0]) * kSectorSize - streamSize;
+    return out.Write(header.data(), header.size(), error) && WritePieces(out, pieces, error) &&
+           out.Write(Zeros().data(), size_t(padding), error) &&
            out.Write(tail.data(), tail.size(), error);
+}
+
+bool CCompoundFile::WriteReplacingStream(CReplacingFile& out, std::string_view streamName,
+                                         const std::vector<Piece>& pieces,
+                                         std::string& error) const {
+    const Entry* replaced = Find(streamName);
+    if (!replaced || m_directory.size() < m_entries.size() * 128) {
+        error = "no stream " + std::string(streamName);
+        return false;
+    }
+    const uint64_t streamSize = SizeOf(pieces);
+    const uint64_t padded = std::max<uint64_t>(streamSize, kMiniStreamCutoff);
+    if (padded > 0x7FFFFFFFull) {
+        error = "workbook too large";
+        return false;
+    }
+    // The other streams in ordinary sectors move as they are; the small ones
+    // stay where they are in the mini stream, which moves whole with its
+    // table. Directory entries are copied, with new start sectors and sizes.
+    std::vector<uint8_t> directory = m_directory;
+    std::vector<std::vector<uint8_t>> others;
+    std::vector<uint32_t> chains{SectorsFor(padded)};
+    std::vector<size_t> movedEntries;
+    for (size_t i = 0; i < m_entries.size(); ++i) {
+        const Entry& e = m_entries[i];
+        if (e.type != 2 || &e == replaced || e.size < m_miniCutoff)
+            continue;
+        others.emplace_back();
+        if (!ReadEntry(e, others.back(), error))
+            return false;
+        chains.push_back(SectorsFor(others.back().size()));
+        movedEntries.push_back(i);
+    }
+    const bool hasMini = !m_miniStream.empty() && !m_miniFat.empty();
+    std::vector<uint8_t> miniFat;
+    if (hasMini) {
+        miniFat.resize(m_miniFat.size() * 4);
+        for (size_t i = 0; i < m_miniFat.size(); ++i)
+            Put32(&miniFat[4 * i], m_miniFat[i]);
+        chains.push_back(SectorsFor(m_miniStream.size()));
+        chains.push_back(SectorsFor(miniFat.size()));
+    }
+    const Layout layout = PlanLayout(chains, SectorsFor(directory.size()));
+    uint8_t* wb = &directory[size_t(replaced - m_entries.data()) * 128];
+    Put32(wb + 116, 0);
+    Put32(wb + 120, uint32_t(padded));
+    Put32(wb + 124, 0);
+    for (size_t k = 0; k < movedEntries.size(); ++k) {
+        uint8_t* e = &directory[movedEntries[k] * 128];
+        Put32(e + 116, layout.ChainStart(k + 1));
+        Put32(e + 124, 0);
+    }
+    const size_t miniChain = 1 + movedEntries.size();
+    Put32(&directory[116], hasMini ? layout.ChainStart(miniChain) : kEndOfChain);
+    Put32(&directory[120], hasMini ? uint32_t(m_miniStream.size()) : 0);
+    Put32(&directory[124], 0);
+
+    const std::vector<uint8_t> header =
+        BuildHeader(layout, hasMini ? layout.ChainStart(miniChain + 1) : kEndOfChain,
+                    hasMini ? layout.chains[miniChain + 1] : 0);
+    const std::vector<uint8_t> tail = BuildTail(layout, directory);
+    auto padTo = [&](uint64_t size, uint32_t sectors) {
+        return out.Write(Zeros().data(), size_t(uint64_t(sectors) * kSectorSize - size), error);
+    };
+    bool ok = out.Write(header.data(), header.size(), error) && WritePieces(out, pieces, error) &&
+              padTo(streamSize, layout.chains[0]);
+    for (size_t k = 0; ok && k < others.size(); ++k)
+        ok = out.Write(others[k].data(), others[k].size(), error) &&
+             padTo(others[k].size(), layout.chains[k + 1]);
+    if (ok && hasMini)
+        ok = out.Write(m_miniStream.data(), m_miniStream.size(), error) &&
+             padTo(m_miniStream.size(), layout.chains[miniChain]) &&
+             out.Write(miniFat.data(), miniFat.size(), error) &&
+             padTo(miniFat.size(), layout.chains[miniChain + 1]);
+    return ok && out.Write(tail.data(), tail.size(), error);
 }

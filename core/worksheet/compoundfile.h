@@ -2,8 +2,8 @@
 // CCompoundFile: the OLE2 compound file container of .xls workbooks, with
 // 512-byte sectors. Reads any stream of an existing file (both allocation
 // tables, the DIFAT chain and the mini stream; every index and length is
-// checked, so damaged or hostile files fail cleanly) and writes a file that
-// holds one stream.
+// checked, so damaged or hostile files fail cleanly), writes a file that
+// holds one stream, and writes a copy of a file with one stream replaced.
 
 #include "replacingfile.h"
 
@@ -41,6 +41,12 @@ public:
     static bool WriteSingleStream(CReplacingFile& out, std::string_view streamName,
                                   const std::vector<Piece>& pieces, std::string& error);
 
+    // Writes a copy of this file into out with the data of the stream
+    // streamName replaced by pieces: every other stream and storage, and
+    // every directory entry with its names, classes and times, is kept.
+    bool WriteReplacingStream(CReplacingFile& out, std::string_view streamName,
+                              const std::vector<Piece>& pieces, std::string& error) const;
+
 private:
     struct Entry {
         std::u16string name;
@@ -56,6 +62,7 @@ private:
     bool ReadChain(uint32_t start, const std::vector<uint32_t>& table, bool mini, uint64_t size,
                    std::vector<uint8_t>& data, std::string& error) const;
     const Entry* Find(std::string_view name) const;
+    bool ReadEntry(const Entry& e, std::vector<uint8_t>& data, std::string& error) const;
     std::span<const uint8_t> Sector(uint32_t index) const;
 
     std::vector<uint8_t> m_image;
@@ -65,5 +72,6 @@ private:
     std::vector<uint32_t> m_fat;
     std::vector<uint32_t> m_miniFat;
     std::vector<Entry> m_entries;
+    std::vector<uint8_t> m_directory; // the entries as stored, 128 bytes each
     std::vector<uint8_t> m_miniStream;
 };

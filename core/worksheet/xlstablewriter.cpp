@@ -13,7 +13,8 @@ bool CXlsTableWriter::ReadExistingWorkbook(std::string& error) {
     }
     if (image.empty())
         return true; // an empty file: written as a new workbook
-    if (!CBiffWorkbook::ReadWorkbookStream(std::move(image), m_baseStream, error) ||
+    if (!m_container.Open(std::move(image), error) ||
+        !m_container.ReadStream("Workbook", m_baseStream, error) ||
         !m_base.Read(m_baseStream, error)) {
         error = "cannot rewrite the workbook " + m_out.TargetPath() + ": " + error;
         return false;
@@ -71,7 +72,8 @@ bool CXlsTableWriter::AddRow(std::span<const CTableCell> cells, std::string& err
 
 bool CXlsTableWriter::Commit(std::string& error) {
     m_writer->EndSheet();
-    const bool written = m_hasBase ? m_writer->SaveOver(m_base, m_replaced, m_out, error)
-                                   : m_writer->Save(m_out, error);
+    const bool written = m_hasBase
+                             ? m_writer->SaveOver(m_base, m_replaced, &m_container, m_out, error)
+                             : m_writer->Save(m_out, error);
     return written && m_out.Commit(error);
 }

@@ -1,7 +1,8 @@
 #pragma once
 // CXlsTableWriter: a table as one worksheet of an Excel 97-2003 workbook. An
-// existing workbook keeps everything else it holds record for record; the
-// sheet gets exactly the header and rows written, as text cells.
+// existing workbook keeps everything else it holds record for record, and the
+// file's other streams (document properties, macros) as they are; the sheet
+// gets exactly the header and rows written, as text cells.
 
 #include "biffstreamlayout.h"
 #include "biffworkbook.h"
@@ -28,6 +29,7 @@ private:
     std::string m_path;
     std::string m_sheetName;
     CReplacingFile m_out;
+    CCompoundFile m_container; // the existing file, whose other streams are kept
     std::vector<uint8_t> m_baseStream;
     CBiffStreamLayout m_base;
     bool m_hasBase = false;
