@@ -83,7 +83,7 @@ std::string WriteFailedText(const std::string& reason) {
     return "导出Excel失败：" + (reason.empty() ? std::string("无法写入文件") : reason);
 }
 
-CCellTime CellTime(const SYSTEMTIME& t) {
+CellTime ToCellTime(const SYSTEMTIME& t) {
     return {t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond};
 }
 
@@ -97,14 +97,14 @@ public:
         : m_values(h.valueScale, fahrenheit), m_scale(h.valueScale), m_fahrenheit(fahrenheit),
           m_cells(size_t(2 + h.channelCount)) {}
 
-    std::span<const CTableCell> Make(int number, const SYSTEMTIME& time, const int16_t* raw) {
+    std::span<const TableCell> Make(int number, const SYSTEMTIME& time, const int16_t* raw) {
         m_number = std::to_string(number);
         m_time = DateTimeText(time);
-        m_cells[0] = {CTableCell::Number, m_number, double(number), 0, {}};
-        m_cells[1] = {CTableCell::Time, m_time, 0, 0, CellTime(time)};
+        m_cells[0] = {TableCell::Number, m_number, double(number), 0, {}};
+        m_cells[1] = {TableCell::Time, m_time, 0, 0, ToCellTime(time)};
         for (size_t c = 2; c < m_cells.size(); ++c) {
             const int16_t v = raw[c - 2];
-            m_cells[c] = {CTableCell::Number,
+            m_cells[c] = {TableCell::Number,
                           m_values.Text(v),
                           RawToDegrees(v, m_scale, m_fahrenheit),
                           uint8_t(ValueDecimals(v, m_scale)),
@@ -117,7 +117,7 @@ private:
     CValueTextTable m_values;
     uint8_t m_scale;
     bool m_fahrenheit;
-    std::vector<CTableCell> m_cells;
+    std::vector<TableCell> m_cells;
     std::string m_number, m_time;
 };
 
@@ -160,7 +160,7 @@ void CExportJob::StartProgress(int rows) {
     }
 }
 
-bool CExportJob::WriteRows(CTdaFile& source, const Plan& plan, CTableWriter& target,
+bool CExportJob::WriteRows(CTdaFile& source, const Plan& plan, ITableWriter& target,
                            ExportResult& result) {
     const TdaHeader& h = source.Header();
     const int step = m_request.step;
@@ -205,8 +205,8 @@ ExportResult CExportJob::Run() {
         return result;
     const TdaHeader& h = source.Header();
     // The first sheet of a workbook; a CSV file has no sheets.
-    const std::unique_ptr<CTableWriter> target =
-        CTableWriter::ForPath(m_request.targetPath, "Sheet1");
+    const std::unique_ptr<ITableWriter> target =
+        ITableWriter::ForPath(m_request.targetPath, "Sheet1");
     plan.rows = RowsToExport(h, plan.start, plan.end, m_request.step, source.RowCount(),
                              target->MaxDataRows());
     std::string error;

@@ -14,7 +14,7 @@
 #include "worksheetfile.h"
 
 class CTdaFile;
-class CTableWriter;
+class ITableWriter;
 struct ChannelNameTable;
 
 #include <string>
@@ -102,7 +102,7 @@ private:
     std::vector<std::string> HeaderFields(const ChannelNameTable& names, int channels) const;
     void StartProgress(int rows);
     // False with the result set on a cancel or a failure.
-    bool WriteRows(CTdaFile& source, const Plan& plan, CTableWriter& target, ExportResult& result);
+    bool WriteRows(CTdaFile& source, const Plan& plan, ITableWriter& target, ExportResult& result);
     void SetProgress(int pos);
 
     ExportRequest m_request;

@@ -36,16 +36,16 @@ bool CCsvTableWriter::Begin(const std::vector<std::string>& header, std::string&
     return true;
 }
 
-bool CCsvTableWriter::AddRow(std::span<const CTableCell> cells, std::string& error) {
+bool CCsvTableWriter::AddRow(std::span<const TableCell> cells, std::string& error) {
     char number[64];
     for (size_t c = 0; c < cells.size(); ++c) {
         if (c > 0)
             m_buffer += ',';
-        const CTableCell& cell = cells[c];
-        if (cell.kind == CTableCell::Number) {
+        const TableCell& cell = cells[c];
+        if (cell.kind == TableCell::Number) {
             std::snprintf(number, sizeof number, "%.*f", int(cell.decimals), cell.number);
             m_buffer += number;
-        } else if (cell.kind != CTableCell::Empty) {
+        } else if (cell.kind != TableCell::Empty) {
             AppendField(m_buffer, cell.text);
         }
     }

@@ -7,13 +7,13 @@
 #include "replacingfile.h"
 #include "tablewriter.h"
 
-class CCsvTableWriter : public CTableWriter {
+class CCsvTableWriter : public ITableWriter {
 public:
     static constexpr int kMaxRows = 65535;
 
     explicit CCsvTableWriter(std::string path);
     bool Begin(const std::vector<std::string>& header, std::string& error) override;
-    bool AddRow(std::span<const CTableCell> cells, std::string& error) override;
+    bool AddRow(std::span<const TableCell> cells, std::string& error) override;
     bool Commit(std::string& error) override;
     int MaxDataRows() const override { return kMaxRows; }
 

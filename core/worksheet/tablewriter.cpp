@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cctype>
 
-bool CTableWriter::HasExtension(const std::string& path, std::string_view ext) {
+bool ITableWriter::HasExtension(const std::string& path, std::string_view ext) {
     if (path.size() < ext.size())
         return false;
     return std::equal(ext.begin(), ext.end(), path.end() - long(ext.size()), [](char e, char p) {
@@ -15,7 +15,7 @@ bool CTableWriter::HasExtension(const std::string& path, std::string_view ext) {
     });
 }
 
-std::unique_ptr<CTableWriter> CTableWriter::ForPath(const std::string& path,
+std::unique_ptr<ITableWriter> ITableWriter::ForPath(const std::string& path,
                                                     const std::string& sheetName) {
     if (HasExtension(path, ".xls"))
         return std::make_unique<CXlsTableWriter>(path, sheetName);

@@ -63,7 +63,7 @@ bool CXlsTableWriter::AddTextRow(std::span<const std::string_view> texts, std::s
     return true;
 }
 
-bool CXlsTableWriter::AddRow(std::span<const CTableCell> cells, std::string& error) {
+bool CXlsTableWriter::AddRow(std::span<const TableCell> cells, std::string& error) {
     m_texts.resize(cells.size());
     for (size_t c = 0; c < cells.size(); ++c)
         m_texts[c] = cells[c].text;

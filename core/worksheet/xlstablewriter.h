@@ -10,11 +10,11 @@
 #include "replacingfile.h"
 #include "tablewriter.h"
 
-class CXlsTableWriter : public CTableWriter {
+class CXlsTableWriter : public ITableWriter {
 public:
     CXlsTableWriter(std::string path, std::string sheetName);
     bool Begin(const std::vector<std::string>& header, std::string& error) override;
-    bool AddRow(std::span<const CTableCell> cells, std::string& error) override;
+    bool AddRow(std::span<const TableCell> cells, std::string& error) override;
     bool Commit(std::string& error) override;
     int MaxDataRows() const override { return CBiffWorkbookWriter::kMaxRows - 1; }
 

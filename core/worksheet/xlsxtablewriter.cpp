@@ -57,7 +57,7 @@ bool CXlsxTableWriter::Begin(const std::vector<std::string>& header, std::string
     return true;
 }
 
-bool CXlsxTableWriter::AddRow(std::span<const CTableCell> cells, std::string& error) {
+bool CXlsxTableWriter::AddRow(std::span<const TableCell> cells, std::string& error) {
     if (m_row >= kMaxRows) {
         error = "an .xlsx worksheet holds at most 1048576 rows";
         return false;
@@ -65,23 +65,23 @@ bool CXlsxTableWriter::AddRow(std::span<const CTableCell> cells, std::string& er
     std::string text;
     errno = 0;
     for (size_t c = 0; c < cells.size(); ++c) {
-        const CTableCell& cell = cells[c];
+        const TableCell& cell = cells[c];
         const lxw_col_t col = lxw_col_t(c);
         lxw_error e = LXW_NO_ERROR;
         switch (cell.kind) {
-        case CTableCell::Empty:
+        case TableCell::Empty:
             break;
-        case CTableCell::Number:
+        case TableCell::Number:
             e = worksheet_write_number(m_sheet, lxw_row_t(m_row), col, cell.number,
                                        m_numberFormats[std::min<int>(cell.decimals, 2)]);
             break;
-        case CTableCell::Time: {
+        case TableCell::Time: {
             lxw_datetime t{cell.time.year, cell.time.month,  cell.time.day,
                            cell.time.hour, cell.time.minute, double(cell.time.second)};
             e = worksheet_write_datetime(m_sheet, lxw_row_t(m_row), col, &t, m_timeFormat);
             break;
         }
-        case CTableCell::Text:
+        case TableCell::Text:
             text.assign(cell.text);
             e = worksheet_write_string(m_sheet, lxw_row_t(m_row), col, text.c_str(), nullptr);
             break;

@@ -12,14 +12,14 @@ struct lxw_workbook;
 struct lxw_worksheet;
 struct lxw_format;
 
-class CXlsxTableWriter : public CTableWriter {
+class CXlsxTableWriter : public ITableWriter {
 public:
     static constexpr int kMaxRows = 1048576;
 
     CXlsxTableWriter(std::string path, std::string sheetName);
     ~CXlsxTableWriter() override;
     bool Begin(const std::vector<std::string>& header, std::string& error) override;
-    bool AddRow(std::span<const CTableCell> cells, std::string& error) override;
+    bool AddRow(std::span<const TableCell> cells, std::string& error) override;
     bool Commit(std::string& error) override;
     int MaxDataRows() const override { return kMaxRows - 1; }
 

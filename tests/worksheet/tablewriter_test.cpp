@@ -24,9 +24,9 @@ struct Written {
 
 // Header and rows of cells through the writer for path.
 Written WriteTable(const std::string& path, const Fields& header,
-                   const std::vector<std::vector<CTableCell>>& rows) {
+                   const std::vector<std::vector<TableCell>>& rows) {
     Written w;
-    auto writer = CTableWriter::ForPath(path, "Sheet1");
+    auto writer = ITableWriter::ForPath(path, "Sheet1");
     w.ok = writer->Begin(header, w.error);
     for (size_t i = 0; w.ok && i < rows.size(); ++i)
         w.ok = writer->AddRow(rows[i], w.error);
@@ -34,11 +34,11 @@ Written WriteTable(const std::string& path, const Fields& header,
     return w;
 }
 
-CTableCell Text(std::string_view t) {
-    return {CTableCell::Text, t, 0, 0, {}};
+TableCell Text(std::string_view t) {
+    return {TableCell::Text, t, 0, 0, {}};
 }
-CTableCell Number(double v, uint8_t decimals, std::string_view text) {
-    return {CTableCell::Number, text, v, decimals, {}};
+TableCell Number(double v, uint8_t decimals, std::string_view text) {
+    return {TableCell::Number, text, v, decimals, {}};
 }
 
 size_t FilesIn(const std::string& folder) {
@@ -104,7 +104,7 @@ TEST_F(TableWriterTest, AFullDiskKeepsTheOldFileAndNamesTheCause) {
             std::signal(SIGXFSZ, SIG_IGN);
             const rlimit limit{100000, 100000};
             ::setrlimit(RLIMIT_FSIZE, &limit);
-            std::vector<std::vector<CTableCell>> rows(20000, {Text("some text"), Text("more")});
+            std::vector<std::vector<TableCell>> rows(20000, {Text("some text"), Text("more")});
             const Written w = WriteTable(path, {"a", "b"}, rows);
             std::ofstream(reason) << w.error;
             ::_exit(w.ok ? 0 : 1);
@@ -126,7 +126,7 @@ TEST_F(TableWriterTest, CsvQuotesLikeRfc4180AndWritesPlainNumbers) {
     const Written w =
         WriteTable(path, {"序号", "Oven \"A\"(℃)", "a,b(℃)"},
                    {{Number(1, 0, "1"), Number(23.45, 2, " 23.5"), Number(-1.5, 1, " -1.5")},
-                    {Text("line\nbreak"), CTableCell{}, Text("x")}});
+                    {Text("line\nbreak"), TableCell{}, Text("x")}});
     ASSERT_TRUE(w.ok) << w.error;
     EXPECT_EQ(ReadFileBytes(path), "序号,\"Oven \"\"A\"\"(℃)\",\"a,b(℃)\"\r\n"
                                    "1,23.45,-1.5\r\n"
@@ -145,10 +145,10 @@ TEST_F(TableWriterTest, CsvQuotesLikeRfc4180AndWritesPlainNumbers) {
 TEST_F(TableWriterTest, XlsxCellsAreNumbersAndDateTimesAndAnOldFileIsReplacedWhole) {
     const std::string path = dir.File("t.xlsx");
     WriteFileBytes(path, "an older file in its place");
-    CTableCell time{CTableCell::Time, "2024-3-5 10:0:7", 0, 0, {2024, 3, 5, 10, 0, 7}};
+    TableCell time{TableCell::Time, "2024-3-5 10:0:7", 0, 0, {2024, 3, 5, 10, 0, 7}};
     const Written w =
         WriteTable(path, {"序号", "时间", "炉温(℃)", "b"},
-                   {{Number(1, 0, "1"), time, Number(23.45, 2, " 23.5"), CTableCell{}}});
+                   {{Number(1, 0, "1"), time, Number(23.45, 2, " 23.5"), TableCell{}}});
     ASSERT_TRUE(w.ok) << w.error;
     bool ok = false;
     const std::string read = RunPython(

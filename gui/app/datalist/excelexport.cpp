@@ -215,7 +215,7 @@ bool CExcelExport::MayReplace(const QString& path) {
     // An .xls export changes only its sheet of the workbook; the other
     // targets are replaced whole, so an existing one is asked about first.
     const std::string target = path.toStdString();
-    if (CTableWriter::HasExtension(target, ".xls") || !QFileInfo::exists(path))
+    if (ITableWriter::HasExtension(target, ".xls") || !QFileInfo::exists(path))
         return true;
     return Prompt().MessageBox(QString(kReplaceQuestion).arg(QFileInfo(path).fileName()),
                                MB_YESNO | MB_ICONEXCLAMATION) == IDYES;
