@@ -1,12 +1,14 @@
 // Writing an export-sized sheet: 65,536 rows of 82 text cells (a number, a
-// time text and 80 values like " 23.5"), once with CWorksheetFile as an .xls
-// workbook and once with libxlsxwriter as an .xlsx in its constant-memory
+// time text and 80 values like " 23.5"): with the export's .xls writer
+// (CXlsTableWriter, rows streamed), with CWorksheetFile (the whole table in
+// memory first) and with libxlsxwriter as an .xlsx in its constant-memory
 // mode. Each writer runs in a child process of its own, so that its wall time
 // and peak memory (maximum resident set) are measured alone.
 //
 //   worksheet_bench [rows] [folder]
 
 #include "worksheetfile.h"
+#include "xlstablewriter.h"
 
 #include <chrono>
 #include <cstdio>
@@ -67,6 +69,27 @@ int WriteWithWorksheetFile(const std::string& path, int rows) {
     }
     if (!sheet.WriteOut()) {
         std::fprintf(stderr, "%s", sheet.LastError().c_str());
+        return 1;
+    }
+    return 0;
+}
+
+int WriteWithXlsTableWriter(const std::string& path, int rows) {
+    RowSource source;
+    CXlsTableWriter writer(path, "Sheet1");
+    std::string error;
+    if (!writer.Begin(source.Header(), error))
+        return 1;
+    std::vector<std::string> fields;
+    std::vector<std::string_view> texts;
+    for (int i = 0; i + 1 < rows; ++i) {
+        source.Row(i, fields);
+        texts.assign(fields.begin(), fields.end());
+        if (!writer.AddTextRow(texts, error))
+            return 1;
+    }
+    if (!writer.Commit(error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }
     return 0;
@@ -135,7 +158,9 @@ int main(int argc, char** argv) {
     }
     const std::string xls = folder + "/bench.xls", xlsx = folder + "/bench.xlsx";
     std::printf("%d rows x %d text cells\n", rows, kChannels + 2);
-    const Measure ours = RunInChild([&] { return WriteWithWorksheetFile(xls, rows); }, xls);
+    const Measure ours = RunInChild([&] { return WriteWithXlsTableWriter(xls, rows); }, xls);
+    std::remove(xls.c_str());
+    const Measure table = RunInChild([&] { return WriteWithWorksheetFile(xls, rows); }, xls);
     const Measure theirs =
         RunInChild([&] { return WriteWithXlsxWriter(xlsx, folder, rows); }, xlsx);
     std::printf("%-34s %9s %12s %12s\n", "writer", "seconds", "peak MiB", "file MiB");
@@ -143,11 +168,15 @@ int main(int argc, char** argv) {
         std::printf("%-34s %9.3f %12.1f %12.1f%s\n", name, m.seconds, m.peakKiB / 1024.0,
                     double(m.bytes) / (1 << 20), m.ok ? "" : "  FAILED");
     };
-    line("CWorksheetFile (.xls)", ours);
+    line("CXlsTableWriter (.xls, export)", ours);
+    line("CWorksheetFile (.xls, in memory)", table);
     line("libxlsxwriter constant_memory (.xlsx)", theirs);
     const double ratio = theirs.seconds > 0 ? ours.seconds / theirs.seconds : 0;
     std::printf("time ratio ours/libxlsxwriter: %.3f (target <= 0.25): %s\n", ratio,
                 ours.ok && theirs.ok && ratio <= 0.25 ? "met" : "NOT met");
+    const bool small = ours.peakKiB * 1024LL < ours.bytes;
+    std::printf("export writer peak %.1f MiB, file %.1f MiB (target: peak under the file): %s\n",
+                ours.peakKiB / 1024.0, double(ours.bytes) / (1 << 20), small ? "met" : "NOT met");
     std::remove(xls.c_str());
     std::remove(xlsx.c_str());
     if (folder == tmpl)

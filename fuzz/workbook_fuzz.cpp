@@ -1,7 +1,9 @@
 // libFuzzer target: arbitrary bytes as an .xls file (compound file and BIFF8
 // records) and as a bare workbook stream, read the way CWorksheetFile reads
-// workbooks, with every cell turned into its text.
+// workbooks, with every cell turned into its text, and laid out the way the
+// export reads a workbook it rewrites.
 
+#include "biffstreamlayout.h"
 #include "biffworkbook.h"
 
 #include <cstdint>
@@ -28,5 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CBiffWorkbook stream;
     if (stream.Parse({data, size}, error))
         TouchCells(stream);
+    CBiffStreamLayout layout;
+    if (layout.Read({data, size}, error))
+        (void)layout.FindWorksheet("Sheet1");
     return 0;
 }

@@ -13,16 +13,13 @@ std::string ValueCellText(int16_t raw, uint8_t valueScale, bool fahrenheit) {
     return buf;
 }
 
+int ValueDecimals(int16_t raw, uint8_t valueScale) {
+    return valueScale == 2 && raw != kRawAlwaysTenths ? 2 : 1;
+}
+
 CValueTextTable::CValueTextTable(uint8_t valueScale, bool fahrenheit) : m_texts(65536) {
     for (int r = -32768; r <= 32767; ++r)
         m_texts[uint16_t(r)] = ValueCellText(int16_t(r), valueScale, fahrenheit);
-}
-
-std::string TimeCellText(const SYSTEMTIME& t) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%d-%d-%d %d:%d:%d", t.wYear, t.wMonth, t.wDay, t.wHour,
-                  t.wMinute, t.wSecond);
-    return buf;
 }
 
 bool ParseTimeCellText(std::string_view text, SYSTEMTIME& out) {

@@ -15,6 +15,9 @@
 // in tdafile.h). Two-decimal files are shown with one decimal too.
 std::string ValueCellText(int16_t raw, uint8_t valueScale, bool fahrenheit);
 
+// Decimals a value has: 2 for hundredths (valueScale 2, except 19999), else 1.
+int ValueDecimals(int16_t raw, uint8_t valueScale);
+
 // The 65536 value texts of one scale and unit, made once: an export of
 // millions of cells then formats each value with a table look-up.
 class CValueTextTable {
@@ -26,9 +29,7 @@ private:
     std::vector<std::string> m_texts;
 };
 
-// "%d-%d-%d %d:%d:%d": year, month, day, hour, minute, second.
-std::string TimeCellText(const SYSTEMTIME& t);
-// Reads "Y-M-D h:m:s" (the form above; the time part may be left out and
+// Reads "Y-M-D h:m:s" (the form of DateTimeText in timearith.h; the time part may be left out and
 // then means 0:0:0). False for anything else or a date that does not exist.
 bool ParseTimeCellText(std::string_view text, SYSTEMTIME& out);
 

@@ -1,21 +1,30 @@
 #pragma once
 // The Excel export of a time span of a recording, as one plain job that the
 // export dialog runs on its worker thread and vantrel-cli runs in the
-// foreground. The job reads the source, collects one text row per exported
-// record and writes the table out in one batch with CWorksheetFile. It never
-// touches a widget: progress goes to an IWorksheetProgress and the outcome is
-// returned, so the caller decides how to show them.
+// foreground. The job reads the source and writes one row per exported record
+// straight into the target's table writer (.xls, .xlsx or CSV), which
+// replaces the target only when every row is written: a cancel or a failure
+// leaves it as it was. It never touches a widget: progress goes to an
+// IWorksheetProgress and the outcome is returned, so the caller decides how
+// to show them.
 
 #include "exportcancelevent.h"
 #include "systemtime.h"
 #include "tdaheader.h"
 #include "worksheetfile.h"
 
+class CTdaFile;
+class ITableWriter;
+struct ChannelNameTable;
+
 #include <string>
+#include <vector>
 
 struct ExportRequest {
     std::string sourcePath;
-    std::string targetPath; // ".xls": a workbook; anything else: comma-separated text
+    // ".xls": Sheet1 of a workbook; ".xlsx": a new workbook; anything else:
+    // comma-separated text.
+    std::string targetPath;
     SYSTEMTIME start{};
     SYSTEMTIME end{};
     int step = 1; // every n-th record
@@ -38,6 +47,7 @@ struct ExportResult {
 
 class CExportJob {
 public:
+    // The most rows of an .xls sheet and of a CSV file (.xlsx holds more).
     static constexpr int kMaxRows = 65535;
     static constexpr const char* kSuccessText = "导出Excel成功！";
     static constexpr const char* kEndBeforeStartText = "结束时间要大于开始时间！";
@@ -60,14 +70,12 @@ public:
                                     const SYSTEMTIME& end, int step);
     // Moves a start before the file's start and an end after its end inside.
     static void ClampSpan(const TdaHeader& h, SYSTEMTIME& start, SYSTEMTIME& end);
-    // Records exported: span / (interval * step), at most kMaxRows and no
+    // Records exported: span / (interval * step), at most maxRows and no
     // more than the file holds from the first record on.
     static int RowsToExport(const TdaHeader& h, const SYSTEMTIME& start, const SYSTEMTIME& end,
-                            int step, long long rowsInFile);
+                            int step, long long rowsInFile, int maxRows = kMaxRows);
     // Record of the first exported row: (start - runStartTime) / interval.
     static long long FirstRecord(const TdaHeader& h, const SYSTEMTIME& start);
-    // Target paths ending in ".xls" (any case) get a workbook.
-    static bool IsWorkbookPath(const std::string& path);
     // Both paths name one existing file (the recording must never be
     // overwritten by its own export).
     static bool IsSameFile(const std::string& a, const std::string& b);
@@ -82,6 +90,19 @@ private:
         CExportCancelEvent& m_event;
     };
 
+    struct Plan {
+        SYSTEMTIME start{}, end{};
+        long long firstRecord = 0;
+        int rows = 0;
+    };
+    class RowCells;
+
+    // Opens the source and checks the request; false with the result set.
+    bool Prepare(CTdaFile& source, Plan& plan, ExportResult& result) const;
+    std::vector<std::string> HeaderFields(const ChannelNameTable& names, int channels) const;
+    void StartProgress(int rows);
+    // False with the result set on a cancel or a failure.
+    bool WriteRows(CTdaFile& source, const Plan& plan, ITableWriter& target, ExportResult& result);
     void SetProgress(int pos);
 
     ExportRequest m_request;

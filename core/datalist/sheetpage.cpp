@@ -2,6 +2,7 @@
 
 #include "celltext.h"
 #include "tdafile.h"
+#include "timearith.h"
 
 #include <algorithm>
 #include <cctype>
@@ -106,7 +107,7 @@ std::string CSheetPage::CellText(int item, int column) const {
     if (column == 0)
         return std::to_string(row + 1);
     if (column == 1)
-        return TimeCellText(TdaRowTime(m_header, row));
+        return DateTimeText(TdaRowTime(m_header, row));
     return ValueCellText(PageValue(item, m_firstChannel + column - 2), m_header.valueScale,
                          m_fahrenheit);
 }

@@ -1,6 +1,7 @@
 #include "timearith.h"
 
 #include <climits>
+#include <cstdio>
 #include <ctime>
 #include <sys/time.h>
 
@@ -106,4 +107,11 @@ void SetBit(uint8_t* bytes, int32_t i) {
 void ClearBit(uint8_t* bytes, int32_t i) {
     if (i >= 0)
         bytes[i / 8] &= uint8_t(~(1u << (i % 8)));
+}
+
+std::string DateTimeText(const SYSTEMTIME& t) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%d-%d-%d %d:%d:%d", t.wYear, t.wMonth, t.wDay, t.wHour,
+                  t.wMinute, t.wSecond);
+    return buf;
 }

@@ -11,6 +11,7 @@
 #include "systemtime.h"
 
 #include <cstdint>
+#include <string>
 
 SYSTEMTIME AddSeconds(SYSTEMTIME t, int32_t n);
 SYSTEMTIME SubtractSeconds(SYSTEMTIME t, int32_t n);
@@ -28,6 +29,10 @@ SYSTEMTIME CurrentLocalTime();
 // Calendar seconds of t as local time (mktime), and back.
 long long LocalTimeToSeconds(const SYSTEMTIME& t);
 SYSTEMTIME SecondsToLocalTime(long long seconds);
+// "%d-%d-%d %d:%d:%d": year, month, day, hour, minute, second, without
+// leading zeros, the way times are shown in the data list, the export and
+// the printed header.
+std::string DateTimeText(const SYSTEMTIME& t);
 
 // Bit i is bit (i mod 8) of byte i / 8. Negative indices are ignored
 // (GetBit answers false).

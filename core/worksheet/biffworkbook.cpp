@@ -370,10 +370,11 @@ void Utf8ToUtf16(std::string_view text, std::u16string& out) {
     }
 }
 
-bool CBiffWorkbook::Load(const std::string& path, std::string& error, std::string_view skipSheet) {
+bool CBiffWorkbook::ReadFile(const std::string& path, std::vector<uint8_t>& image,
+                             std::string& error) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        error = "cannot open file";
+        error = std::string("cannot open file: ") + std::strerror(errno);
         return false;
     }
     struct stat st {};
@@ -387,27 +388,30 @@ bool CBiffWorkbook::Load(const std::string& path, std::string& error, std::strin
         error = "file too large";
         return false;
     }
-    std::vector<uint8_t> image(size_t(st.st_size));
+    image.resize(size_t(st.st_size));
     size_t done = 0;
+    int cause = 0;
     while (done < image.size()) {
         const ssize_t n = ::read(fd, image.data() + done, image.size() - done);
         if (n <= 0) {
             if (n < 0 && errno == EINTR)
                 continue;
+            cause = n < 0 ? errno : 0;
             break;
         }
         done += size_t(n);
     }
     ::close(fd);
     if (done != image.size()) {
-        error = "cannot read file";
+        error = std::string("cannot read file") +
+                (cause ? std::string(": ") + std::strerror(cause) : "");
         return false;
     }
-    return LoadImage(std::move(image), error, skipSheet);
+    return true;
 }
 
-bool CBiffWorkbook::LoadImage(std::vector<uint8_t> image, std::string& error,
-                              std::string_view skipSheet) {
+bool CBiffWorkbook::ReadWorkbookStream(std::vector<uint8_t> image, std::vector<uint8_t>& stream,
+                                       std::string& error) {
     CCompoundFile file;
     if (!file.Open(std::move(image), error))
         return false;
@@ -416,85 +420,296 @@ bool CBiffWorkbook::LoadImage(std::vector<uint8_t> image, std::string& error,
                                        : "no workbook stream";
         return false;
     }
-    std::vector<uint8_t> stream;
-    if (!file.ReadStream("Workbook", stream, error))
-        return false;
-    return Parse(stream, error, skipSheet);
+    return file.ReadStream("Workbook", stream, error);
 }
 
-bool CBiffWorkbook::Parse(std::span<const uint8_t> stream, std::string& error,
-                          std::string_view skipSheet) {
-    strings.clear();
-    sheets.clear();
-    formatRecords.clear();
-    xfCount = 0;
+bool CBiffWorkbook::Load(const std::string& path, std::string& error, std::string_view skipSheet) {
+    std::vector<uint8_t> image;
+    return ReadFile(path, image, error) && LoadImage(std::move(image), error, skipSheet);
+}
+
+bool CBiffWorkbook::LoadImage(std::vector<uint8_t> image, std::string& error,
+                              std::string_view skipSheet) {
+    std::vector<uint8_t> stream;
+    return ReadWorkbookStream(std::move(image), stream, error) && Parse(stream, error, skipSheet);
+}
+
+namespace {
+
+bool IsCellRecord(uint16_t type) {
+    return type == kLabelSst || type == kLabel || type == kRString || type == kNumber ||
+           type == kRk || type == kBoolErr || type == kFormula || type == kBlank;
+}
+
+// One worksheet's cells, record by record. Every Take answers false when a
+// cell record is too short to hold what its type says.
+class CellCollector {
+public:
+    CellCollector(CBiffSheet& sheet, std::vector<std::string>& strings, size_t sharedStrings)
+        : m_sheet(sheet), m_strings(strings), m_sharedStrings(sharedStrings) {}
+
+    bool Take(const Record& r, RecordReader& in) {
+        const uint8_t* d = r.data.data();
+        const size_t n = r.data.size();
+        // Cell records have their XF at offset 4; a STRING record keeps the
+        // XF of its FORMULA.
+        if (IsCellRecord(r.type) && n >= 6)
+            m_xf = Get16(d + 4);
+        else if (r.type == kString)
+            m_xf = m_pendingXf;
+        switch (r.type) {
+        case kLabelSst:
+            return LabelSst(d, n);
+        case kLabel:
+        case kRString:
+            return InlineLabel(r.data);
+        case kNumber:
+            return n >= 14 && Add(Get16(d), Get16(d + 2), NumberCell(GetDouble(d + 6)));
+        case kRk:
+            return n >= 10 && Add(Get16(d), Get16(d + 2), NumberCell(DecodeRk(Get32(d + 6))));
+        case kMulRk:
+            return MulRk(d, n);
+        case kBlank:
+            return n >= 6 && Add(Get16(d), Get16(d + 2), BlankCell());
+        case kMulBlank:
+            return MulBlank(d, n);
+        case kBoolErr:
+            return n >= 8 && Add(Get16(d), Get16(d + 2), BoolErrCell(d[7] != 0, d[6]));
+        case kFormula:
+            return Formula(d, n);
+        case kString:
+            return FormulaString(r, in);
+        case kDefColWidth:
+            if (n >= 2)
+                m_sheet.defaultColumnWidth = Get16(d);
+            return true;
+        case kColInfo:
+            if (n >= 12)
+                AppendRecord(m_sheet.columnRecords, r);
+            return true;
+        case kMergeCells:
+            AppendRecord(m_sheet.mergeRecords, r);
+            return true;
+        default:
+            return true;
+        }
+    }
+
+private:
+    static CBiffCell NumberCell(double value) {
+        CBiffCell cell;
+        cell.kind = CBiffCell::Number;
+        cell.number = value;
+        return cell;
+    }
+    static CBiffCell BlankCell() {
+        CBiffCell cell;
+        cell.kind = CBiffCell::Blank;
+        return cell;
+    }
+    static CBiffCell BoolErrCell(bool isError, uint8_t code) {
+        CBiffCell cell;
+        cell.kind = isError ? CBiffCell::Error : CBiffCell::Boolean;
+        cell.code = code;
+        return cell;
+    }
+    CBiffCell TextCell(std::string value) {
+        CBiffCell cell;
+        cell.kind = CBiffCell::Text;
+        cell.text = uint32_t(m_strings.size());
+        m_strings.push_back(std::move(value));
+        return cell;
+    }
+
+    bool Add(uint16_t row, uint16_t column, CBiffCell cell) {
+        // Columns beyond IV do not exist in this format.
+        if (column < 256) {
+            cell.row = row;
+            cell.column = column;
+            cell.xf = m_xf;
+            m_sheet.cells.push_back(cell);
+        }
+        return true;
+    }
+
+    bool LabelSst(const uint8_t* d, size_t n) {
+        if (n < 10)
+            return false;
+        if (Get32(d + 6) >= m_sharedStrings)
+            return true; // a string the table does not have: no cell
+        CBiffCell cell;
+        cell.kind = CBiffCell::Text;
+        cell.text = Get32(d + 6);
+        return Add(Get16(d), Get16(d + 2), cell);
+    }
+
+    bool InlineLabel(std::span<const uint8_t> data) {
+        if (data.size() < 6)
+            return false;
+        ContinuedReader text;
+        text.Add(data.subspan(6));
+        std::string value;
+        if (!ReadUnicodeString(text, false, value))
+            return false;
+        return Add(Get16(data.data()), Get16(data.data() + 2), TextCell(std::move(value)));
+    }
+
+    bool MulRk(const uint8_t* d, size_t n) {
+        if (n < 6)
+            return false;
+        const uint16_t row = Get16(d), first = Get16(d + 2);
+        const size_t count = (n - 6) / 6;
+        for (size_t i = 0; i < count && first + i < 256; ++i) {
+            m_xf = Get16(d + 4 + 6 * i);
+            Add(row, uint16_t(first + i), NumberCell(DecodeRk(Get32(d + 4 + 6 * i + 2))));
+        }
+        return true;
+    }
+
+    bool MulBlank(const uint8_t* d, size_t n) {
+        if (n < 6)
+            return false;
+        const uint16_t row = Get16(d), first = Get16(d + 2);
+        const size_t count = (n - 6) / 2;
+        for (size_t i = 0; i < count && first + i < 256; ++i) {
+            m_xf = Get16(d + 4 + 2 * i);
+            Add(row, uint16_t(first + i), BlankCell());
+        }
+        return true;
+    }
+
+    // A formula by its last result; a text result follows in a STRING record.
+    bool Formula(const uint8_t* d, size_t n) {
+        if (n < 20)
+            return false;
+        m_pendingString = false;
+        const uint16_t row = Get16(d), column = Get16(d + 2);
+        if (Get16(d + 12) != 0xFFFF)
+            return Add(row, column, NumberCell(GetDouble(d + 6)));
+        if (d[6] == 0) {
+            m_pendingString = true;
+            m_pendingXf = m_xf;
+            m_pendingRow = row;
+            m_pendingColumn = column;
+            return true;
+        }
+        if (d[6] == 1 || d[6] == 2)
+            return Add(row, column, BoolErrCell(d[6] == 2, d[8]));
+        return true; // an empty text result
+    }
+
+    bool FormulaString(const Record& r, RecordReader& in) {
+        if (!m_pendingString)
+            return true;
+        m_pendingString = false;
+        ContinuedReader text;
+        text.Add(r.data);
+        Record c;
+        while (in.NextIf(kContinue, c))
+            text.Add(c.data);
+        std::string value;
+        if (!ReadUnicodeString(text, false, value))
+            return false;
+        return Add(m_pendingRow, m_pendingColumn, TextCell(std::move(value)));
+    }
+
+    CBiffSheet& m_sheet;
+    std::vector<std::string>& m_strings;
+    size_t m_sharedStrings;
+    uint16_t m_xf = 15;
+    bool m_pendingString = false;
+    uint16_t m_pendingXf = 15, m_pendingRow = 0, m_pendingColumn = 0;
+};
+
+// A BOUNDSHEET record: worksheets are listed, charts and macros are not
+// carried.
+bool TakeSheetEntry(const Record& r, std::vector<SheetEntry>& entries) {
+    if (r.data.size() < 6)
+        return false;
+    SheetEntry e;
+    e.position = Get32(r.data.data());
+    e.visibility = r.data[4] & 3;
+    const uint8_t sheetType = r.data[5];
+    if (!ReadShortString(r.data.subspan(6), e.name))
+        return false;
+    if (sheetType == 0)
+        entries.push_back(std::move(e));
+    return true;
+}
+
+// The SST record and its CONTINUE records.
+bool TakeSharedStrings(const Record& sst, RecordReader& globals, std::vector<std::string>& out) {
+    std::vector<std::span<const uint8_t>> segments{sst.data};
+    Record c;
+    while (globals.NextIf(kContinue, c))
+        segments.push_back(c.data);
+    return ReadSharedStrings(segments, out);
+}
+
+bool IsFormatRecord(uint16_t type) {
+    return type == kFont || type == kFormat || type == kXf || type == kStyle || type == kPalette;
+}
+
+// The workbook globals: formats, sheet entries and shared strings.
+bool ParseGlobals(std::span<const uint8_t> stream, CBiffWorkbook& book,
+                  std::vector<SheetEntry>& entries, std::string& error) {
     RecordReader globals(stream, 0);
     Record r;
     if (!globals.Next(r) || !CheckBof(r, 0x0005)) {
         error = "not an Excel 97-2003 workbook";
         return false;
     }
-    std::vector<SheetEntry> entries;
     for (;;) {
         if (!globals.Next(r)) {
             error = "workbook globals end without EOF";
             return false;
         }
         if (r.type == kEof)
-            break;
+            return true;
         if (r.type == kFilePass) {
             error = "the workbook is encrypted";
             return false;
         }
-        if (r.type == kFont || r.type == kFormat || r.type == kXf || r.type == kStyle ||
-            r.type == kPalette) {
-            AppendRecord(formatRecords, r);
-            xfCount += r.type == kXf;
-        } else if (r.type == kBoundSheet) {
-            if (r.data.size() < 6) {
-                error = "damaged sheet entry";
-                return false;
-            }
-            SheetEntry e;
-            e.position = Get32(r.data.data());
-            e.visibility = r.data[4] & 3;
-            const uint8_t sheetType = r.data[5];
-            if (!ReadShortString(r.data.subspan(6), e.name)) {
-                error = "damaged sheet entry";
-                return false;
-            }
-            if (sheetType == 0) // worksheets; charts and macros are not carried
-                entries.push_back(std::move(e));
-        } else if (r.type == kSst) {
-            ContinuedReader in;
-            in.Add(r.data);
-            Record c;
-            while (globals.NextIf(kContinue, c))
-                in.Add(c.data);
-            uint32_t total, unique;
-            if (!in.U32(total) || !in.U32(unique)) {
-                error = "damaged shared string table";
-                return false;
-            }
-            std::string text;
-            for (uint32_t i = 0; i < unique && !in.AtEnd(); ++i) {
-                if (!ReadUnicodeString(in, true, text)) {
-                    error = "damaged shared string table";
-                    return false;
-                }
-                strings.push_back(text);
-            }
+        if (IsFormatRecord(r.type)) {
+            AppendRecord(book.formatRecords, r);
+            book.xfCount += r.type == kXf;
+        } else if (r.type == kBoundSheet && !TakeSheetEntry(r, entries)) {
+            error = "damaged sheet entry";
+            return false;
+        } else if (r.type == kSst && !TakeSharedStrings(r, globals, book.strings)) {
+            error = "damaged shared string table";
+            return false;
         }
     }
-    if (globals.damaged()) {
-        error = "damaged record";
-        return false;
-    }
-    const size_t sharedStrings = strings.size();
+}
 
+bool ParseSheetCells(RecordReader& in, CBiffSheet& sheet, std::vector<std::string>& strings,
+                     size_t sharedStrings, std::string& error) {
+    CellCollector cells(sheet, strings, sharedStrings);
+    Record r;
+    for (int depth = 1; depth > 0;) {
+        if (!in.Next(r)) {
+            error = "sheet \"" + sheet.name + "\" ends without EOF";
+            return false;
+        }
+        if (r.type == kBof)
+            ++depth;
+        else if (r.type == kEof)
+            --depth;
+        else if (depth == 1 && !cells.Take(r, in)) { // deeper: an embedded chart
+            error = "damaged cell record in sheet \"" + sheet.name + "\"";
+            return false;
+        }
+    }
+    return true;
+}
+
+// Every listed worksheet, its cells unless it is the skipped one.
+bool ParseSheets(std::span<const uint8_t> stream, const std::vector<SheetEntry>& entries,
+                 std::string_view skipSheet, CBiffWorkbook& book, std::string& error) {
     // Sheets are read in stream order and must not overlap, so that every
     // record is read once whatever the sheet entries claim.
-    if (entries.size() > kMaxSheets) {
+    if (entries.size() > CBiffWorkbook::kMaxSheets) {
         error = "too many sheets";
         return false;
     }
@@ -503,11 +718,13 @@ bool CBiffWorkbook::Parse(std::span<const uint8_t> stream, std::string& error,
         order[k] = k;
     std::stable_sort(order.begin(), order.end(),
                      [&](size_t a, size_t b) { return entries[a].position < entries[b].position; });
-    sheets.resize(entries.size());
+    book.sheets.resize(entries.size());
+    const size_t sharedStrings = book.strings.size();
     size_t lastEnd = 0;
     for (size_t k : order) {
         const SheetEntry& e = entries[k];
         RecordReader in(stream, e.position);
+        Record r;
         if (e.position >= stream.size() || !in.Next(r) || !CheckBof(r, 0x0010)) {
             error = "sheet \"" + e.name + "\" not found in the workbook stream";
             return false;
@@ -517,219 +734,47 @@ bool CBiffWorkbook::Parse(std::span<const uint8_t> stream, std::string& error,
             error = "sheet \"" + e.name + "\" is damaged";
             return false;
         }
-        CBiffSheet& sheet = sheets[k];
+        CBiffSheet& sheet = book.sheets[k];
         sheet.name = e.name;
         sheet.visibility = e.visibility;
         if (!skipSheet.empty() && SameAsciiCase(e.name, skipSheet))
             continue;
         sheet.cells.reserve(cellCount);
-        int depth = 1;
-        bool pendingString = false;
-        uint16_t xf = 15, pendingXf = 15;
-        CBiffCell cell;
-        auto add = [&](uint16_t row, uint16_t column) {
-            // Columns beyond IV do not exist in this format.
-            if (column < 256) {
-                cell.row = row;
-                cell.column = column;
-                cell.xf = xf;
-                sheet.cells.push_back(cell);
-            }
-        };
-        while (depth > 0) {
-            if (!in.Next(r)) {
-                error = "sheet \"" + e.name + "\" ends without EOF";
-                return false;
-            }
-            if (r.type == kBof) {
-                ++depth;
-                continue;
-            }
-            if (r.type == kEof) {
-                --depth;
-                continue;
-            }
-            if (depth != 1)
-                continue; // an embedded chart
-            const uint8_t* d = r.data.data();
-            const size_t n = r.data.size();
-            bool shortRecord = false;
-            // Cell records have their XF at offset 4; a STRING record keeps
-            // the XF of its FORMULA.
-            if ((r.type == kLabelSst || r.type == kLabel || r.type == kRString ||
-                 r.type == kNumber || r.type == kRk || r.type == kBoolErr || r.type == kFormula ||
-                 r.type == kBlank) &&
-                n >= 6)
-                xf = Get16(d + 4);
-            else if (r.type == kString)
-                xf = pendingXf;
-            switch (r.type) {
-            case kLabelSst:
-                if (n < 10) {
-                    shortRecord = true;
-                } else if (Get32(d + 6) < sharedStrings) {
-                    cell = CBiffCell{};
-                    cell.kind = CBiffCell::Text;
-                    cell.text = Get32(d + 6);
-                    add(Get16(d), Get16(d + 2));
-                }
-                break;
-            case kLabel:
-            case kRString: {
-                ContinuedReader text;
-                std::string value;
-                text.Add(r.data.subspan(std::min<size_t>(6, n)));
-                if (n < 6 || !ReadUnicodeString(text, false, value)) {
-                    shortRecord = true;
-                    break;
-                }
-                cell = CBiffCell{};
-                cell.kind = CBiffCell::Text;
-                cell.text = uint32_t(strings.size());
-                strings.push_back(std::move(value));
-                add(Get16(d), Get16(d + 2));
-                break;
-            }
-            case kNumber:
-                if (n < 14) {
-                    shortRecord = true;
-                    break;
-                }
-                cell = CBiffCell{};
-                cell.kind = CBiffCell::Number;
-                cell.number = GetDouble(d + 6);
-                add(Get16(d), Get16(d + 2));
-                break;
-            case kRk:
-                if (n < 10) {
-                    shortRecord = true;
-                    break;
-                }
-                cell = CBiffCell{};
-                cell.kind = CBiffCell::Number;
-                cell.number = DecodeRk(Get32(d + 6));
-                add(Get16(d), Get16(d + 2));
-                break;
-            case kMulRk: {
-                if (n < 6) {
-                    shortRecord = true;
-                    break;
-                }
-                const uint16_t row = Get16(d), first = Get16(d + 2);
-                const size_t count = (n - 6) / 6;
-                for (size_t i = 0; i < count; ++i) {
-                    cell = CBiffCell{};
-                    cell.kind = CBiffCell::Number;
-                    cell.number = DecodeRk(Get32(d + 4 + 6 * i + 2));
-                    xf = Get16(d + 4 + 6 * i);
-                    if (first + i < 256)
-                        add(row, uint16_t(first + i));
-                }
-                break;
-            }
-            case kBlank:
-                if (n < 6) {
-                    shortRecord = true;
-                    break;
-                }
-                cell = CBiffCell{};
-                cell.kind = CBiffCell::Blank;
-                add(Get16(d), Get16(d + 2));
-                break;
-            case kMulBlank: {
-                if (n < 6) {
-                    shortRecord = true;
-                    break;
-                }
-                const uint16_t row = Get16(d), first = Get16(d + 2);
-                const size_t count = (n - 6) / 2;
-                for (size_t i = 0; i < count && first + i < 256; ++i) {
-                    cell = CBiffCell{};
-                    cell.kind = CBiffCell::Blank;
-                    xf = Get16(d + 4 + 2 * i);
-                    add(row, uint16_t(first + i));
-                }
-                break;
-            }
-            case kBoolErr:
-                if (n < 8) {
-                    shortRecord = true;
-                    break;
-                }
-                cell = CBiffCell{};
-                cell.kind = d[7] ? CBiffCell::Error : CBiffCell::Boolean;
-                cell.code = d[6];
-                add(Get16(d), Get16(d + 2));
-                break;
-            case kFormula: {
-                if (n < 20) {
-                    shortRecord = true;
-                    break;
-                }
-                pendingString = false;
-                cell = CBiffCell{};
-                if (Get16(d + 12) != 0xFFFF) {
-                    cell.kind = CBiffCell::Number;
-                    cell.number = GetDouble(d + 6);
-                } else if (d[6] == 0) {
-                    // The text result follows in a STRING record.
-                    pendingString = true;
-                    pendingXf = xf;
-                    cell.row = Get16(d);
-                    cell.column = Get16(d + 2);
-                    break;
-                } else if (d[6] == 1 || d[6] == 2) {
-                    cell.kind = d[6] == 2 ? CBiffCell::Error : CBiffCell::Boolean;
-                    cell.code = d[8];
-                } else {
-                    break; // an empty text result
-                }
-                add(Get16(d), Get16(d + 2));
-                break;
-            }
-            case kString: {
-                if (!pendingString)
-                    break;
-                pendingString = false;
-                ContinuedReader text;
-                text.Add(r.data);
-                Record c;
-                while (in.NextIf(kContinue, c))
-                    text.Add(c.data);
-                std::string value;
-                if (!ReadUnicodeString(text, false, value)) {
-                    shortRecord = true;
-                    break;
-                }
-                const uint16_t row = cell.row, column = cell.column;
-                cell.kind = CBiffCell::Text;
-                cell.text = uint32_t(strings.size());
-                strings.push_back(std::move(value));
-                add(row, column);
-                break;
-            }
-            case kDefColWidth:
-                if (n >= 2)
-                    sheet.defaultColumnWidth = Get16(d);
-                break;
-            case kColInfo:
-                if (n >= 12)
-                    AppendRecord(sheet.columnRecords, r);
-                break;
-            case kMergeCells:
-                AppendRecord(sheet.mergeRecords, r);
-                break;
-            default:
-                break;
-            }
-            if (shortRecord) {
-                error = "damaged cell record in sheet \"" + e.name + "\"";
-                return false;
-            }
-        }
-        SortCells(sheet);
+        if (!ParseSheetCells(in, sheet, book.strings, sharedStrings, error))
+            return false;
+        CBiffWorkbook::SortCells(sheet);
     }
     return true;
+}
+
+} // namespace
+
+bool ReadSharedStrings(const std::vector<std::span<const uint8_t>>& segments,
+                       std::vector<std::string>& out) {
+    ContinuedReader in;
+    for (const auto& segment : segments)
+        in.Add(segment);
+    uint32_t total, unique;
+    if (!in.U32(total) || !in.U32(unique))
+        return false;
+    std::string text;
+    for (uint32_t i = 0; i < unique && !in.AtEnd(); ++i) {
+        if (!ReadUnicodeString(in, true, text))
+            return false;
+        out.push_back(text);
+    }
+    return true;
+}
+
+bool CBiffWorkbook::Parse(std::span<const uint8_t> stream, std::string& error,
+                          std::string_view skipSheet) {
+    strings.clear();
+    sheets.clear();
+    formatRecords.clear();
+    xfCount = 0;
+    std::vector<SheetEntry> entries;
+    return ParseGlobals(stream, *this, entries, error) &&
+           ParseSheets(stream, entries, skipSheet, *this, error);
 }
 
 int CBiffWorkbook::FindSheet(std::string_view name) const {

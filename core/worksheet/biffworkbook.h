@@ -56,6 +56,11 @@ public:
     bool Load(const std::string& path, std::string& error, std::string_view skipSheet = {});
     // Parses a complete compound file image.
     bool LoadImage(std::vector<uint8_t> image, std::string& error, std::string_view skipSheet = {});
+    // The bytes of a workbook file, up to kMaxFileSize.
+    static bool ReadFile(const std::string& path, std::vector<uint8_t>& image, std::string& error);
+    // The "Workbook" stream of a compound file image.
+    static bool ReadWorkbookStream(std::vector<uint8_t> image, std::vector<uint8_t>& stream,
+                                   std::string& error);
     // Parses the records of a "Workbook" stream.
     bool Parse(std::span<const uint8_t> stream, std::string& error,
                std::string_view skipSheet = {});
@@ -68,6 +73,11 @@ public:
     // Sorts a sheet's cells by row and column, the last of duplicates winning.
     static void SortCells(CBiffSheet& sheet);
 };
+
+// The strings of a shared string table, UTF-8, from the data of its SST record
+// and of the CONTINUE records after it. False when damaged.
+bool ReadSharedStrings(const std::vector<std::span<const uint8_t>>& segments,
+                       std::vector<std::string>& out);
 
 // UTF-8 helpers shared by the workbook reader and writer. Invalid UTF-8
 // becomes U+FFFD.

@@ -2,8 +2,10 @@
 // CCompoundFile: the OLE2 compound file container of .xls workbooks, with
 // 512-byte sectors. Reads any stream of an existing file (both allocation
 // tables, the DIFAT chain and the mini stream; every index and length is
-// checked, so damaged or hostile files fail cleanly) and writes a file that
-// holds one stream.
+// checked, so damaged or hostile files fail cleanly), writes a file that
+// holds one stream, and writes a copy of a file with one stream replaced.
+
+#include "replacingfile.h"
 
 #include <cstdint>
 #include <span>
@@ -21,13 +23,29 @@ public:
     bool ReadStream(std::string_view name, std::vector<uint8_t>& data, std::string& error) const;
     bool HasStream(std::string_view name) const;
 
+    // Part of a stream being written: bytes in memory, or a range of an
+    // open (scratch) file.
+    struct Piece {
+        std::span<const uint8_t> bytes;
+        int fd = -1;
+        uint64_t offset = 0;
+        uint64_t length = 0;
+        Piece(std::span<const uint8_t> b) : bytes(b) {}
+        Piece(int file, uint64_t from, uint64_t count) : fd(file), offset(from), length(count) {}
+        uint64_t Size() const { return fd >= 0 ? length : bytes.size(); }
+    };
     // Writes a compound file holding the one stream made of pieces, in
-    // order. A stream shorter than 4096 bytes is padded with zeros to that
-    // size so that it lives in ordinary sectors. Writes to a temporary file
-    // beside path and renames it, so a failure leaves path untouched.
-    static bool WriteSingleStream(const std::string& path, std::string_view streamName,
-                                  const std::vector<std::span<const uint8_t>>& pieces,
-                                  std::string& error);
+    // order, into out (which replaces its target only on Commit). A stream
+    // shorter than 4096 bytes is padded with zeros to that size so that it
+    // lives in ordinary sectors.
+    static bool WriteSingleStream(CReplacingFile& out, std::string_view streamName,
+                                  const std::vector<Piece>& pieces, std::string& error);
+
+    // Writes a copy of this file into out with the data of the stream
+    // streamName replaced by pieces: every other stream and storage, and
+    // every directory entry with its names, classes and times, is kept.
+    bool WriteReplacingStream(CReplacingFile& out, std::string_view streamName,
+                              const std::vector<Piece>& pieces, std::string& error) const;
 
 private:
     struct Entry {
@@ -36,9 +54,15 @@ private:
         uint32_t start = 0;
         uint64_t size = 0;
     };
+    bool ReadHeader(std::string& error);
+    bool ListFatSectors(std::vector<uint32_t>& fatSectors, std::string& error) const;
+    bool ReadFat(std::string& error);
+    bool ReadDirectory(std::string& error);
+    bool ReadMiniStream(std::string& error);
     bool ReadChain(uint32_t start, const std::vector<uint32_t>& table, bool mini, uint64_t size,
                    std::vector<uint8_t>& data, std::string& error) const;
     const Entry* Find(std::string_view name) const;
+    bool ReadEntry(const Entry& e, std::vector<uint8_t>& data, std::string& error) const;
     std::span<const uint8_t> Sector(uint32_t index) const;
 
     std::vector<uint8_t> m_image;
@@ -48,5 +72,6 @@ private:
     std::vector<uint32_t> m_fat;
     std::vector<uint32_t> m_miniFat;
     std::vector<Entry> m_entries;
+    std::vector<uint8_t> m_directory; // the entries as stored, 128 bytes each
     std::vector<uint8_t> m_miniStream;
 };

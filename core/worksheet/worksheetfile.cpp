@@ -2,6 +2,8 @@
 
 #include "biffworkbook.h"
 #include "biffworkbookwriter.h"
+#include "replacingfile.h"
+#include "xlstablewriter.h"
 
 #include <algorithm>
 #include <cctype>
@@ -35,100 +37,6 @@ std::string Format(const char* format, const std::string& value) {
     std::string out(size_t(std::max(n, 0)), '\0');
     std::snprintf(out.data(), out.size() + 1, format, value.c_str());
     return out;
-}
-
-// COLINFO records whose format is not among the workbook's XFs get the
-// default cell format.
-std::vector<uint8_t> WithValidFormats(std::vector<uint8_t> colInfo, uint32_t xfCount) {
-    for (size_t at = 0; at + 4 <= colInfo.size();) {
-        const size_t length = colInfo[at + 2] | colInfo[at + 3] << 8;
-        if (at + 4 + length > colInfo.size())
-            break;
-        uint8_t* xf = &colInfo[at + 4 + 6];
-        if (length >= 8 && uint32_t(xf[0] | xf[1] << 8) >= xfCount) {
-            xf[0] = uint8_t(CBiffWorkbookWriter::kDefaultXf);
-            xf[1] = 0;
-        }
-        at += 4 + length;
-    }
-    return colInfo;
-}
-
-// Rewrites the workbook at path: every other worksheet keeps its cell values
-// and place; the named sheet is written by writeSheet in its place, or added
-// last when the workbook has no such sheet. With mustExist, a missing file
-// or sheet is an error.
-template <typename WriteSheet>
-bool RewriteWorkbook(const std::string& path, const std::string& sheetName, bool mustExist,
-                     WriteSheet writeSheet, std::string& error) {
-    CBiffWorkbook existing;
-    if (FileHasContent(path)) {
-        // The sheet being replaced is not read.
-        if (!existing.Load(path, error, sheetName))
-            return false;
-    } else if (mustExist) {
-        error = "no workbook";
-        return false;
-    }
-    const int target = existing.FindSheet(sheetName);
-    if (mustExist && target < 0) {
-        error = "no such sheet";
-        return false;
-    }
-    CBiffWorkbookWriter writer;
-    // The other sheets keep their formats when the workbook's own formatting
-    // records are complete enough to be written again.
-    const bool keepFormats = existing.xfCount >= 16;
-    const uint32_t xfCount = keepFormats ? existing.xfCount : 16;
-    if (keepFormats)
-        writer.UseFormatting(std::move(existing.formatRecords));
-    auto formatOf = [&](uint16_t xf) {
-        return keepFormats && xf < xfCount ? xf : CBiffWorkbookWriter::kDefaultXf;
-    };
-    auto copySheet = [&](CBiffSheet& sheet) {
-        writer.BeginSheet(sheet.name, sheet.visibility);
-        writer.SetColumns(sheet.defaultColumnWidth,
-                          WithValidFormats(std::move(sheet.columnRecords), xfCount));
-        writer.SetMergedCells(std::move(sheet.mergeRecords));
-        for (const CBiffCell& c : sheet.cells) {
-            const uint16_t xf = formatOf(c.xf);
-            switch (c.kind) {
-            case CBiffCell::Text:
-                if (c.text < existing.strings.size())
-                    writer.AddText(c.row, c.column, existing.strings[c.text], xf);
-                break;
-            case CBiffCell::Number:
-                writer.AddNumber(c.row, c.column, c.number, xf);
-                break;
-            case CBiffCell::Boolean:
-            case CBiffCell::Error:
-                writer.AddBoolErr(c.row, c.column, c.code, c.kind == CBiffCell::Error, xf);
-                break;
-            case CBiffCell::Blank:
-                if (keepFormats)
-                    writer.AddBlank(c.row, c.column, xf);
-                break;
-            }
-        }
-        writer.EndSheet();
-    };
-    for (size_t i = 0; i < existing.sheets.size(); ++i) {
-        if (int(i) == target) {
-            writer.BeginSheet(existing.sheets[i].name, existing.sheets[i].visibility);
-            writeSheet(writer);
-            writer.EndSheet();
-        } else {
-            copySheet(existing.sheets[i]);
-        }
-    }
-    if (target < 0) {
-        writer.BeginSheet(sheetName);
-        writeSheet(writer);
-        writer.EndSheet();
-    }
-    // The old workbook's cells are no longer needed while the file is written.
-    existing = CBiffWorkbook{};
-    return writer.Save(path, error);
 }
 
 } // namespace
@@ -431,9 +339,11 @@ bool CWorksheetFile::UpdateMatchingRows(const std::vector<std::string>& newValue
 }
 
 bool CWorksheetFile::ClearSheetInWorkbook() {
+    // The sheet stays, empty; the rest of the workbook as it was.
+    CXlsTableWriter out(m_path, m_sheetName);
     std::string error;
-    return RewriteWorkbook(
-        m_path, m_sheetName, true, [](CBiffWorkbookWriter&) {}, error);
+    return FileHasContent(m_path) && out.Begin({}, error) && out.SheetExisted() &&
+           out.Commit(error);
 }
 
 bool CWorksheetFile::DropSheet() {
@@ -469,16 +379,14 @@ bool CWorksheetFile::SaveInOtherFormat(const std::string& arg) {
     }
     std::vector<std::string> fields;
     if (m_excelMode) {
-        const std::string path = base + ".csv";
-        std::FILE* f = std::fopen(path.c_str(), "wb");
-        if (!f)
-            return Fail("Error writing file\n");
-        bool ok = true;
-        for (const std::string& line : m_rows) {
-            const std::string out = JoinFields(SplitRowLine(line), arg) + "\r\n";
-            ok = ok && std::fwrite(out.data(), 1, out.size(), f) == out.size();
+        CReplacingFile out;
+        std::string error;
+        bool ok = out.Create(base + ".csv", error);
+        for (size_t i = 0; ok && i < m_rows.size(); ++i) {
+            const std::string line = JoinFields(SplitRowLine(m_rows[i]), arg) + "\r\n";
+            ok = out.Write(line.data(), line.size(), error);
         }
-        if (std::fclose(f) != 0 || !ok)
+        if (!ok || !out.Commit(error))
             return Fail("Error writing file\n");
         return true;
     }
@@ -511,17 +419,19 @@ bool CWorksheetFile::WriteOutWithProgress(IWorksheetProgress* progress, bool& su
 }
 
 bool CWorksheetFile::WriteOutText(const std::string& path) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f)
-        return Fail("Error writing file\n");
-    std::vector<char> buffer(1 << 20);
-    std::setvbuf(f, buffer.data(), _IOFBF, buffer.size());
-    bool ok = true;
-    for (const std::string& line : m_rows) {
-        ok = ok && std::fwrite(line.data(), 1, line.size(), f) == line.size();
-        ok = ok && std::fwrite("\r\n", 1, 2, f) == 2;
+    // Through a temporary file: a full disk leaves the old file whole.
+    CReplacingFile out;
+    std::string error, chunk;
+    bool ok = out.Create(path, error);
+    for (size_t i = 0; ok && i < m_rows.size(); ++i) {
+        chunk += m_rows[i];
+        chunk += "\r\n";
+        if (chunk.size() >= (size_t(1) << 20) || i + 1 == m_rows.size()) {
+            ok = out.Write(chunk.data(), chunk.size(), error);
+            chunk.clear();
+        }
     }
-    if (std::fclose(f) != 0 || !ok)
+    if (!ok || !out.Commit(error))
         return Fail("Error writing file\n");
     return true;
 }
@@ -539,37 +449,35 @@ bool CWorksheetFile::WriteOutExcel(IWorksheetProgress* progress, bool* success,
     if (m_totalRows > CBiffWorkbookWriter::kMaxRows)
         return Fail("An Excel worksheet holds at most 65536 rows\n");
 
-    auto writeSheet = [&](CBiffWorkbookWriter& writer) {
-        for (size_t c = 0; c < m_headers.size(); ++c)
-            writer.AddText(0, uint16_t(c), m_headers[c]);
-        if (progress) {
-            progress->SetRange(0, m_totalRows / 2);
-            progress->SetPos(0);
-            progress->SetStep(2);
-            progress->StepIt();
-        }
-        std::vector<std::string_view> fields;
-        for (int k = 1; k < m_totalRows; ++k) {
-            SplitInto(m_rows[size_t(k)], fields);
-            const size_t count = std::min<size_t>(fields.size(), CBiffWorkbookWriter::kMaxColumns);
-            for (size_t c = 0; c < count; ++c)
-                writer.AddText(uint16_t(k), uint16_t(c), fields[c]);
-            if (cancel && cancel->IsCancelRequested()) {
-                // The rows written so far stay in the workbook.
-                if (progress)
-                    progress->SetPos(0);
-                if (success)
-                    *success = false;
-                break;
-            }
-            if (progress) {
-                progress->StepIt();
-                progress->SetPos(k / 2);
-            }
-        }
-    };
+    CXlsTableWriter out(m_path, m_sheetName);
     std::string error;
-    if (!RewriteWorkbook(m_path, m_sheetName, false, writeSheet, error))
+    if (!out.Begin(m_headers, error))
+        return Fail("Error writing workbook: " + error + "\n");
+    if (progress) {
+        progress->SetRange(0, m_totalRows / 2);
+        progress->SetPos(0);
+        progress->SetStep(2);
+        progress->StepIt();
+    }
+    std::vector<std::string_view> fields;
+    for (int k = 1; k < m_totalRows; ++k) {
+        SplitInto(m_rows[size_t(k)], fields);
+        if (!out.AddTextRow(fields, error))
+            return Fail("Error writing workbook: " + error + "\n");
+        if (cancel && cancel->IsCancelRequested()) {
+            // The workbook stays as it was.
+            if (progress)
+                progress->SetPos(0);
+            if (success)
+                *success = false;
+            return true;
+        }
+        if (progress) {
+            progress->StepIt();
+            progress->SetPos(k / 2);
+        }
+    }
+    if (!out.Commit(error))
         return Fail("Error writing workbook: " + error + "\n");
     if (!m_sheetExists) {
         m_totalColumns = int(m_headers.size());

@@ -88,7 +88,7 @@ public:
     // Writes the whole table; ends the batch.
     bool WriteOut();
     // WriteOut with a progress display and a cancel test after each row
-    // (Excel mode). A cancel keeps the rows written so far, sets the
+    // (Excel mode). A cancel leaves the workbook as it was, sets the
     // progress to 0 and clears success.
     bool WriteOutWithProgress(IWorksheetProgress* progress, bool& success,
                               IWorksheetCancel* cancel);

@@ -25,13 +25,6 @@ constexpr int kLineGap = 30;    // colour line gap to the text and to the cell's
 constexpr DcColor kBlack = 0x000000;
 constexpr DcColor kWhite = 0xFFFFFF;
 
-std::string FormatTime(const SYSTEMTIME& t) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%d-%d-%d %d:%d:%d", t.wYear, t.wMonth, t.wDay, t.wHour,
-                  t.wMinute, t.wSecond);
-    return buf;
-}
-
 // A cell text at the cell's top left, as wide as its GBK bytes.
 void DrawCellText(IDeviceContext& dc, const DcRect& cell, const std::string& utf8) {
     const int len = int(GbkByteLength(utf8));
@@ -112,14 +105,14 @@ void DrawPrintHeader(IDeviceContext& dc, const DcRect& h, CurveParameters& para,
     DrawCellText(dc, device, "设备名称：总貌");
     CellBottom(dc, device);
     const DcRect printed{middle, h.top, h.right, row0Bottom};
-    DrawCellText(dc, printed, "打印时间：" + FormatTime(printTime));
+    DrawCellText(dc, printed, "打印时间：" + DateTimeText(printTime));
     CellBottom(dc, printed);
 
     // Row 1: the time range of the loaded window.
     para.endTime = WindowEndTime(para, sampleInterval);
     const DcRect range{h.left, row0Bottom, h.right, int(h.top + 2 * r)};
     DrawCellText(dc, range,
-                 "时间范围：" + FormatTime(para.startTime) + " => " + FormatTime(para.endTime));
+                 "时间范围：" + DateTimeText(para.startTime) + " => " + DateTimeText(para.endTime));
     CellBottom(dc, range);
 
     // Rows 2...: four cells per row, one per visible channel.

@@ -225,6 +225,7 @@ TEST(ExportJob, RequestsThatCannotBeExportedAreRefusedWithAReason) {
 }
 
 TEST(ExportJob, OtherTargetsBecomeCommaSeparatedTextAndCutShortFilesEndAtTheirLastRow) {
+    // RFC 4180 text: plain numbers, fields quoted only when they need it.
     TempDir dir;
     Recording r;
     r.rows = 3;
@@ -244,11 +245,111 @@ TEST(ExportJob, OtherTargetsBecomeCommaSeparatedTextAndCutShortFilesEndAtTheirLa
     EXPECT_EQ(res.rows, 3);
     std::string text = ReadFileBytes(dir.File("out.csv"));
     EXPECT_EQ(text.find("Sheet1"), std::string::npos);
-    EXPECT_EQ(text.substr(0, text.find('\r')), "\"序号\",\"时间\",\"通道1(℃)\",\"通道2(℃)\"");
-    EXPECT_NE(text.find("\"3\",\"2007-5-10 8:30:17\",\"  2.0\",\"  2.1\""), std::string::npos);
+    EXPECT_EQ(text.substr(0, text.find('\r')), "序号,时间,通道1(℃),通道2(℃)");
+    EXPECT_NE(text.find("\r\n3,2007-5-10 8:30:17,2.0,2.1\r\n"), std::string::npos);
     // Exported again to the same file: one header, the same rows.
     ASSERT_EQ(
         Export(dir.File("a.tda"), dir.File("out.csv"), r.start, AddSeconds(r.start, 50)).status,
         ExportStatus::Succeeded);
     EXPECT_EQ(ReadFileBytes(dir.File("out.csv")), text);
+}
+
+TEST(ExportJob, AnExistingSheetGetsExactlyTheExportsHeaderAndRows) {
+    TempDir dir;
+    const std::string out = dir.File("out.xls");
+    Recording wide;
+    wide.channels = 80;
+    wide.rows = 6;
+    WriteRecording(dir.File("wide.tda"), wide);
+    Recording named;
+    named.rows = 3;
+    named.customNames = true;
+    named.names = {{0, "Oven"}, {1, "Oven"}}; // two channels, one name
+    WriteRecording(dir.File("named.tda"), named);
+    struct Step {
+        std::string source;
+        int rows;
+        bool fahrenheit;
+        std::vector<std::string> firstTitles;
+    } steps[] = {
+        {"wide.tda", 6, false, {"序号", "时间", "通道1(℃)"}},
+        {"named.tda", 3, true, {"序号", "时间", "Oven(F)", "Oven(F)", "通道3(F)"}},
+        {"wide.tda", 2, false, {"序号", "时间", "通道1(℃)"}},
+    };
+    for (const Step& s : steps) {
+        const Recording& r = s.source == "wide.tda" ? wide : named;
+        ExportResult res =
+            Export(dir.File(s.source), out, r.start, AddSeconds(r.start, s.rows), 1, s.fahrenheit);
+        ASSERT_EQ(res.status, ExportStatus::Succeeded) << res.message;
+        Workbook w = ReadWorkbook(out, dir);
+        ASSERT_EQ(w.rows.size(), size_t(s.rows + 1)) << s.source;
+        const size_t columns = size_t(2 + r.channels);
+        for (const auto& row : w.rows)
+            EXPECT_EQ(row.size(), columns) << s.source; // nothing left beyond
+        for (size_t c = 0; c < s.firstTitles.size(); ++c)
+            EXPECT_EQ(w.rows[0][c], s.firstTitles[c]);
+        EXPECT_EQ(w.rows.back()[0], std::to_string(s.rows));
+    }
+}
+
+TEST(ExportJob, ACancelWhileWritingLeavesTheOldWorkbookUntouched) {
+    TempDir dir;
+    Recording r;
+    r.rows = 5000;
+    WriteRecording(dir.File("a.tda"), r);
+    for (const char* name : {"out.xls", "out.xlsx", "out.csv"}) {
+        const std::string out = dir.File(name);
+        ASSERT_EQ(Export(dir.File("a.tda"), out, r.start, AddSeconds(r.start, 10)).status,
+                  ExportStatus::Succeeded);
+        const std::string before = ReadFileBytes(out);
+        ExportRequest q;
+        q.sourcePath = dir.File("a.tda");
+        q.targetPath = out;
+        q.start = r.start;
+        q.end = AddSeconds(r.start, 5000);
+        CExportCancelEvent cancel;
+        CancellingProgress progress(cancel, 2000);
+        EXPECT_EQ(CExportJob(q, &progress, cancel).Run().status, ExportStatus::Cancelled);
+        EXPECT_EQ(ReadFileBytes(out), before) << name;
+    }
+    // Nothing but the recording, the three targets and the CSV's backup.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()),
+                            std::filesystem::directory_iterator()),
+              4);
+}
+
+TEST(ExportJob, XlsxTargetsHoldMoreThan65535RowsOfTypedCells) {
+    TempDir dir;
+    Recording r;
+    r.rows = 70000;
+    r.channels = 2;
+    r.valueScale = 2;
+    r.withNames = false;
+    WriteRecording(dir.File("a.tda"), r);
+    const std::string out = dir.File("long.xlsx");
+    ExportResult res = Export(dir.File("a.tda"), out, r.start, AddSeconds(r.start, 70000));
+    ASSERT_EQ(res.status, ExportStatus::Succeeded) << res.message;
+    EXPECT_EQ(res.rows, 70000);
+    bool ok = false;
+    const std::string script = dir.File("x.py");
+    std::ofstream(script) << "import sys, xlrd\n"
+                             "b = xlrd.open_workbook(sys.argv[1])\n"
+                             "s = b.sheet_by_index(0)\n"
+                             "print(s.nrows, s.row_values(0)[:3])\n"
+                             "print(s.cell_type(70000, 0), s.cell_value(70000, 0))\n"
+                             "print(xlrd.xldate_as_tuple(s.cell_value(70000, 1), b.datemode))\n"
+                             "print(s.cell_type(2, 2), s.cell_value(2, 2))\n";
+    const testsupport::CommandRun run =
+        testsupport::RunCommand("/usr/bin/python3 '" + script + "' '" + out + "' 2>&1");
+    ok = run.status == 0;
+    EXPECT_TRUE(ok) << run.output;
+    const SYSTEMTIME last = AddSeconds(r.start, 69999);
+    char when[64];
+    std::snprintf(when, sizeof when, "(%d, %d, %d, %d, %d, %d)", last.wYear, last.wMonth, last.wDay,
+                  last.wHour, last.wMinute, last.wSecond);
+    EXPECT_EQ(run.output, "70001 ['序号', '时间', '通道1(℃)']\n"
+                          "2 70000.0\n" +
+                              std::string(when) +
+                              "\n"
+                              "2 0.1\n");
 }

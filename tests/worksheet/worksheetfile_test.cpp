@@ -485,11 +485,19 @@ TEST_F(WorksheetFileTest, ReplacingASheetKeepsTheOtherSheetsOfAForeignWorkbook) 
     EXPECT_EQ(sheet1->rows[1], row);
 }
 
-TEST_F(WorksheetFileTest, CancelKeepsTheRowsWrittenSoFar) {
+TEST_F(WorksheetFileTest, CancelLeavesTheWorkbookAsItWas) {
     const std::string path = dir.File("cancel.xls");
-    CWorksheetFile w(path, "Sheet1", true);
+    {
+        CWorksheetFile first(path, "Sheet1", true);
+        first.StartBatch();
+        ASSERT_TRUE(first.SetHeaderRow({"old"}, false));
+        ASSERT_TRUE(first.PutRow({"kept"}, 2, true));
+        ASSERT_TRUE(first.WriteOut()) << first.LastError();
+    }
+    const std::string before = ReadFileBytes(path);
+    CWorksheetFile w(dir.File("cancel.xls"), "Sheet1", true);
     w.StartBatch();
-    ASSERT_TRUE(w.SetHeaderRow(ExportHeader(2), false));
+    ASSERT_TRUE(w.SetHeaderRow(ExportHeader(2), true));
     for (int i = 0; i < 20; ++i)
         ASSERT_TRUE(w.PutRow(ExportRow(i, 2), i + 2, true));
     RecordingProgress progress;
@@ -503,11 +511,11 @@ TEST_F(WorksheetFileTest, CancelKeepsTheRowsWrittenSoFar) {
                                             "stepit",     "pos 0", "stepit", "pos 1",
                                             "stepit",     "pos 1", "pos 0"};
     EXPECT_EQ(progress.calls, expected);
-
-    const XlrdBook book = ReadWithXlrd(path, dir);
-    ASSERT_TRUE(book.ok) << book.output;
-    ASSERT_EQ(book.sheets[0].rows.size(), 5u); // the header and four rows
-    EXPECT_EQ(book.sheets[0].rows[4], ExportRow(3, 2));
+    EXPECT_EQ(ReadFileBytes(path), before);
+    // No temporary file is left beside it.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()),
+                            std::filesystem::directory_iterator()),
+              1);
 
     // Without a cancel request every row is written and success stays set.
     RecordingProgress full;

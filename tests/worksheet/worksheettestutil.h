@@ -193,6 +193,11 @@ public:
     }
     void Wrap(const std::string& path) {
         std::string error;
-        ASSERT_TRUE(CCompoundFile::WriteSingleStream(path, "Workbook", {bytes}, error)) << error;
+        CReplacingFile out;
+        ASSERT_TRUE(out.Create(path, error)) << error;
+        ASSERT_TRUE(CCompoundFile::WriteSingleStream(out, "Workbook",
+                                                     {std::span<const uint8_t>(bytes)}, error))
+            << error;
+        ASSERT_TRUE(out.Commit(error)) << error;
     }
 };

@@ -1,9 +1,10 @@
 // vantrel-cli export FILE OUT.xls [--from "Y-M-D h:m:s"] [--to "Y-M-D h:m:s"]
 //                                [--step N] [--fahrenheit]
-// Exports a span of a recording into a workbook (".xls") or, for any other
-// extension, a comma-separated text file, with the export dialog's job. The
-// span defaults to the whole file, the step to every record. Progress goes to
-// the terminal; Ctrl+C cancels.
+// Exports a span of a recording into Sheet1 of a workbook (".xls"), a new
+// workbook (".xlsx") or, for any other extension, a comma-separated text
+// file, with the export dialog's job. The span defaults to the whole file,
+// the step to every record. Progress goes to the terminal; Ctrl+C cancels and
+// leaves the target as it was.
 
 #include "verbs.h"
 
@@ -19,7 +20,8 @@
 
 namespace {
 
-constexpr const char* kUsage = "usage: vantrel-cli export FILE OUT.xls [--from \"Y-M-D h:m:s\"] "
+constexpr const char* kUsage = "usage: vantrel-cli export FILE OUT.xls|OUT.xlsx|OUT.csv "
+                               "[--from \"Y-M-D h:m:s\"] "
                                "[--to \"Y-M-D h:m:s\"] [--step N] [--fahrenheit]\n";
 
 struct ExportOptions {
@@ -79,7 +81,6 @@ public:
     void SetRange(int lower, int upper) override {
         m_lower = lower;
         m_upper = upper;
-        ++m_phase;
         m_shown = -1;
     }
     void SetPos(int pos) override { Show(pos); }
@@ -97,12 +98,12 @@ private:
         if (percent == m_shown)
             return;
         m_shown = percent;
-        std::fprintf(stderr, "\r%s %3d%%", m_phase <= 1 ? "reading" : "writing", percent);
+        std::fprintf(stderr, "\rexporting %3d%%", percent);
         std::fflush(stderr);
     }
 
     bool m_enabled;
-    int m_lower = 0, m_upper = 0, m_pos = 0, m_step = 1, m_phase = 0, m_shown = -1;
+    int m_lower = 0, m_upper = 0, m_pos = 0, m_step = 1, m_shown = -1;
 };
 
 extern "C" void CancelOnInterrupt(int) {

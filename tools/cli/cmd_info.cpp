@@ -6,6 +6,7 @@
 
 #include "gbktext.h"
 #include "tdafile.h"
+#include "timearith.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -56,8 +57,7 @@ bool ParseInfoArgs(const CliArgs& a, InfoOptions& o) {
 }
 
 void PrintTime(const char* label, const SYSTEMTIME& t) {
-    std::printf("%s%d-%d-%d %d:%d:%d\n", label, t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute,
-                t.wSecond);
+    std::printf("%s%s\n", label, DateTimeText(t).c_str());
 }
 
 void PrintHeader(const CTdaFile& f) {
@@ -122,8 +122,7 @@ int PrintRows(CTdaFile& f, const InfoOptions& o) {
             return 1;
         }
         SYSTEMTIME t = f.RowTime(i);
-        std::printf("%lld  %d-%d-%d %d:%d:%d", i, t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute,
-                    t.wSecond);
+        std::printf("%lld  %s", i, DateTimeText(t).c_str());
         for (int c = 0; c < f.ChannelCount(); ++c)
             std::printf(" %5.1f", RawToDegrees(row[c], scale, o.fahrenheit));
         std::printf("\n");

@@ -22,7 +22,8 @@ const Verb kVerbs[] = {
      "record --port N --seconds S --out FILE.tda [--interval SEC] [--baud RATE] [--stats]",
      CmdRecord},
     {"export",
-     "export FILE OUT.xls [--from \"Y-M-D h:m:s\"] [--to \"Y-M-D h:m:s\"] [--step N] "
+     "export FILE OUT.xls|OUT.xlsx|OUT.csv [--from \"Y-M-D h:m:s\"] [--to \"Y-M-D h:m:s\"] [--step "
+     "N] "
      "[--fahrenheit]",
      CmdExport},
 #ifdef VANTREL_CLI_GUI

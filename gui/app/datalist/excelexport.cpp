@@ -2,11 +2,13 @@
 
 #include "exportcancelevent.h"
 #include "promptservice.h"
+#include "tablewriter.h"
 #include "vantrel.h"
 
 #include <QCoreApplication>
 #include <QDateEdit>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -183,8 +185,8 @@ void CExcelExport::StartExport() {
     m_exportEnd = PickerTime(IDC_END_DATE, IDC_END_TIME);
     m_recordStep = step;
 
-    const QString path = Prompt().SaveFileDialog("*.xls|*.xls|所有文件(*.*)|*.*|", "*.xls", false);
-    if (path.isEmpty())
+    const QString path = Prompt().SaveFileDialog(kTargetFilter, "*.xls", false);
+    if (path.isEmpty() || !MayReplace(path))
         return;
     m_targetPath = path;
 
@@ -207,6 +209,16 @@ void CExcelExport::StartExport() {
         QMetaObject::invokeMethod(
             this, [this, result] { OnExportFinished(result); }, Qt::QueuedConnection);
     });
+}
+
+bool CExcelExport::MayReplace(const QString& path) {
+    // An .xls export changes only its sheet of the workbook; the other
+    // targets are replaced whole, so an existing one is asked about first.
+    const std::string target = path.toStdString();
+    if (ITableWriter::HasExtension(target, ".xls") || !QFileInfo::exists(path))
+        return true;
+    return Prompt().MessageBox(QString(kReplaceQuestion).arg(QFileInfo(path).fileName()),
+                               MB_YESNO | MB_ICONEXCLAMATION) == IDYES;
 }
 
 void CExcelExport::CancelExport() {

@@ -34,6 +34,11 @@ public:
         IDC_PROGRESS = 1601,
     };
     static constexpr const char* kStopFirstText = "请先停止Excel导出！";
+    // .xls first (the default), then .xlsx for recordings longer than an
+    // .xls sheet holds.
+    static constexpr const char* kTargetFilter = "*.xls|*.xls|*.xlsx|*.xlsx|所有文件(*.*)|*.*|";
+    // Asked before a target other than .xls, which is replaced whole.
+    static constexpr const char* kReplaceQuestion = "%1 已存在。\n要替换它吗？";
 
     explicit CExcelExport(QWidget* parent = nullptr);
     ~CExcelExport() override;
@@ -62,6 +67,8 @@ private:
     void CancelExport();
     void OnExportFinished(const ExportResult& result);
     void RefuseWhileExporting();
+    // False when the user keeps an existing .xlsx or text file.
+    bool MayReplace(const QString& path);
 
     QString m_sourcePath;
     QString m_targetPath;

@@ -66,10 +66,36 @@ TEST(ExcelExportDialog, ExportsOnItsWorkerAndCannotBeClosedMeanwhile) {
     });
     EXPECT_EQ(prompts.Messages(),
               (QStringList{"请先停止Excel导出！", "请先停止Excel导出！", "导出Excel成功！"}));
-    EXPECT_EQ(prompts.SaveFilters(), QStringList{"*.xls|*.xls|所有文件(*.*)|*.*|"});
+    EXPECT_EQ(prompts.SaveFilters(), QStringList{"*.xls|*.xls|*.xlsx|*.xlsx|所有文件(*.*)|*.*|"});
     Workbook w = ReadWorkbook(dir.File("out.xls"), dir);
     ASSERT_EQ(w.rows.size(), 21u);
     EXPECT_EQ(w.rows[2][1], "2007-5-10 8:30:25");
+}
+
+TEST(ExcelExportDialog, AsksBeforeReplacingAnExistingXlsxWhole) {
+    TempDir dir;
+    Recording r;
+    WriteRecording(dir.File("a.tda"), r);
+    theApp.m_strCurrentFile = QString::fromStdString(dir.File("a.tda"));
+    const std::string out = dir.File("old.xlsx");
+    testsupport::WriteFileBytes(out, "kept");
+    CScriptedPromptService prompts;
+    prompts.AnswerSave(QString::fromStdString(out));
+    prompts.AnswerMessage(IDNO);
+    prompts.AnswerSave(QString::fromStdString(out));
+    prompts.AnswerMessage(IDYES);
+    RunDialog([&](CExcelExport& d) {
+        d.PressButton(1003);
+        EXPECT_FALSE(d.IsExporting());
+        EXPECT_EQ(ReadFileBytes(out), "kept");
+        d.PressButton(1003);
+        ASSERT_TRUE(d.WaitForExport(30000));
+        d.OnCancel();
+    });
+    EXPECT_EQ(prompts.Messages(),
+              (QStringList{"old.xlsx 已存在。\n要替换它吗？", "old.xlsx 已存在。\n要替换它吗？",
+                           "导出Excel成功！"}));
+    EXPECT_EQ(ReadFileBytes(out).substr(0, 2), "PK"); // a zip: the new workbook
 }
 
 TEST(ExcelExportDialog, RefusesBadRequestsBeforeAskingForAFile) {
