@@ -3,12 +3,19 @@
 // format as the program's real-time window: the temporary file grows in the
 // data folder, synced after every sample, and is copied to FILE.tda when the
 // run ends (after S seconds, or at SIGINT or SIGTERM).
+//
+// With --db CONNINFO every row also goes to the history database, from a
+// thread of its own: an unreachable database never holds up a sample, its
+// state changes are reported on stderr, and the rows it missed are sent from
+// the file when it is back (also after the run, up to a minute).
 
 #include "verbs.h"
 
 #include "acquisitionrun.h"
 #include "curveparameters.h"
 #include "datafolder.h"
+#include "historystreamer.h"
+#include "historytransfer.h"
 #include "timearith.h"
 #include "zorcombuf.h"
 #include "zorcomm.h"
@@ -21,6 +28,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 
 namespace {
@@ -49,6 +57,7 @@ struct RecordOptions {
     int32_t interval = 1;
     std::string out;
     bool stats = false;
+    std::string db; // empty: no streaming
 };
 
 bool ParseInt(const std::string& s, long long lo, long long hi, long long& v) {
@@ -74,6 +83,8 @@ bool ParseOptions(const CliArgs& a, RecordOptions& o) {
         long long n = 0;
         if (k == "--out")
             o.out = v;
+        else if (k == "--db")
+            o.db = v;
         else if (k == "--port" && ParseInt(v, 1, 255, n))
             o.line.port = int(n);
         else if (k == "--seconds" && ParseInt(v, 0, 1LL << 40, n))
@@ -116,6 +127,52 @@ long long NsBetween(const timespec& a, const timespec& b) {
     return (b.tv_sec - a.tv_sec) * 1000000000LL + (b.tv_nsec - a.tv_nsec);
 }
 
+const char* StreamStateText(StreamState s) {
+    switch (s) {
+    case StreamState::Connecting:
+        return "connecting";
+    case StreamState::Streaming:
+        return "streaming";
+    case StreamState::CatchingUp:
+        return "catching up from the file";
+    case StreamState::Down:
+        return "not reachable; rows stay in the file and are sent later";
+    default:
+        return "idle";
+    }
+}
+
+// Reports the streamer's state on stderr when it changes.
+class CStreamReporter {
+public:
+    explicit CStreamReporter(const CHistoryStreamer* s) : m_streamer(s) {}
+    void Report() {
+        if (!m_streamer)
+            return;
+        StreamStatus st = m_streamer->Status();
+        if (st.state == m_last && st.message == m_lastMessage)
+            return;
+        m_last = st.state;
+        m_lastMessage = st.message;
+        std::fprintf(stderr, "database: %s%s%s\n", StreamStateText(st.state),
+                     st.message.empty() ? "" : ": ", st.message.c_str());
+    }
+
+private:
+    const CHistoryStreamer* m_streamer;
+    StreamState m_last = StreamState::Idle;
+    std::string m_lastMessage;
+};
+
+HistoryRunInfo StreamRunInfo(const CAcquisitionRun& run, const CurveParameters& para, int port) {
+    HistoryRunInfo info;
+    info.header = run.Header();
+    info.params = para;
+    info.host = LocalHostName();
+    info.port = port;
+    return info;
+}
+
 const char* StartFailureText(CAcquisitionRun::StartResult r) {
     switch (r) {
     case CAcquisitionRun::StartResult::PortFailed:
@@ -135,7 +192,7 @@ int CmdRecord(const CliArgs& a) {
     RecordOptions o;
     if (!ParseOptions(a, o)) {
         std::fprintf(stderr, "usage: vantrel-cli record --port N --seconds S --out FILE.tda "
-                             "[--interval SEC] [--baud RATE] [--stats]\n");
+                             "[--interval SEC] [--baud RATE] [--stats] [--db CONNINFO]\n");
         return 2;
     }
     InstallStopHandlers();
@@ -154,6 +211,15 @@ int CmdRecord(const CliArgs& a) {
     std::fprintf(stderr, "recording %d channels from COM%d every %d s into %s\n",
                  run.Header().channelCount, o.line.port, run.Header().sampleInterval,
                  run.TempPath().c_str());
+    std::unique_ptr<CHistoryStreamer> streamer;
+    if (!o.db.empty()) {
+        streamer = std::make_unique<CHistoryStreamer>(o.db);
+        if (streamer->BeginRun(StreamRunInfo(run, para, o.line.port), run.TempPath()))
+            run.SetRowSink(streamer.get());
+        else
+            std::fprintf(stderr, "database: the run's file cannot be opened for streaming\n");
+    }
+    CStreamReporter reporter(streamer.get());
 
     // One tick per second on the monotonic clock; a tick that overran (a
     // silent device) merges the ticks it missed, as the window timer does.
@@ -171,6 +237,7 @@ int CmdRecord(const CliArgs& a) {
         }
         if (g_stopRequested)
             break;
+        reporter.Report();
         timespec t0{}, t1{};
         clock_gettime(CLOCK_MONOTONIC, &t0);
         auto r = run.Tick(CurrentLocalTime());
@@ -190,7 +257,10 @@ int CmdRecord(const CliArgs& a) {
 
     const int samples = run.Header().sampleCount;
     const std::string temp = run.TempPath();
+    const TdaHeader finalHeader = run.Header();
     bool complete = run.Stop(names);
+    if (streamer)
+        streamer->EndRun(finalHeader, para, names);
     if (o.stats) {
         const auto& s = run.Syncs();
         std::printf("ticks %lld, tick mean %.3f ms, max %.3f ms\n", ticks,
@@ -204,6 +274,20 @@ int CmdRecord(const CliArgs& a) {
         return 1;
     }
     std::printf("%d samples saved to %s\n", samples, o.out.c_str());
+    if (streamer) {
+        // The file stays open in the streamer, so it can still catch up.
+        bool stored = streamer->WaitStored(std::chrono::seconds(60));
+        reporter.Report();
+        StreamStatus st = streamer->Status();
+        if (stored) {
+            std::printf("%lld rows in the database\n", st.stored);
+        } else {
+            std::fprintf(stderr,
+                         "database: %lld of %lld rows stored; send the rest with "
+                         "vantrel-cli push %s --db ...\n",
+                         st.stored, st.recorded, o.out.c_str());
+        }
+    }
     if (!complete)
         std::fprintf(stderr, "vantrel-cli record: the channel names could not be written\n");
     return writeFailed || !complete ? 1 : 0;
