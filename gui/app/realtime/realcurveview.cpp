@@ -5,8 +5,11 @@
 #include "commandids.h"
 #include "comsettingdlg.h"
 #include "curvepara.h"
+#include "databasedlg.h"
 #include "datafolder.h"
 #include "document.h"
+#include "historytransfer.h"
+#include "mainfrm.h"
 #include "mdichildwnd.h"
 #include "promptservice.h"
 #include "qpainterdc.h"
@@ -54,6 +57,7 @@ void CRealCurveView::RegisterCommands() {
     OnCommand(cmd::ID_REALTIME_CURVEPARA, [this] { OnCurvePara(); });
     OnUpdateCommand(cmd::ID_REALTIME_CURVEPARA, [](CCmdUI&) {});
     OnCommand(cmd::ID_DEVICE_PARA, [this] { OnDevicePara(); });
+    OnCommand(cmd::ID_DATABASE, [this] { OnDatabase(); });
 }
 
 // ---- initialisation and settings ----
@@ -172,12 +176,16 @@ void CRealCurveView::OnStartAcquire() {
     theApp.m_bAcquiring = true;
     theApp.m_bUnsaved = true;
     MarkRecoveryPending(m_run.TempPath());
+    StartStreaming();
     m_display.Rewind();
     LayOutDisplay();
 }
 
 void CRealCurveView::StopRun(bool writeFailed) {
+    const TdaHeader last = m_run.Header();
     bool complete = m_run.Stop(m_channelTable);
+    if (m_streamer)
+        m_streamer->EndRun(last, m_curvePara, m_channelTable);
     m_header = m_run.Header();
     theApp.m_bAcquiring = false;
     theApp.m_ComPara.bOpen = 0;
@@ -198,6 +206,40 @@ void CRealCurveView::OnSave() {
         SaveRecordingAs(path);
 }
 
+// ---- the history database ----
+
+void CRealCurveView::OnDatabase() {
+    CDatabaseDlg dlg(this);
+    dlg.DoModal();
+}
+
+// Follows the new run into the database when that is switched on. The
+// streamer works on its own thread; the run only hands it each row.
+void CRealCurveView::StartStreaming() {
+    m_run.SetRowSink(nullptr);
+    m_streamer.reset();
+    const DatabaseSettings s = LoadDatabaseSettings(vantrel::DataFolder());
+    if (!s.enabled || s.conninfo.empty())
+        return;
+    HistoryRunInfo info;
+    info.header = m_run.Header();
+    info.params = m_curvePara;
+    info.host = LocalHostName();
+    info.port = m_run.Port();
+    m_streamer = std::make_unique<CHistoryStreamer>(s.conninfo);
+    if (m_streamer->BeginRun(info, m_run.TempPath()))
+        m_run.SetRowSink(m_streamer.get());
+    else
+        m_streamer.reset();
+    ShowDatabaseStatus();
+}
+
+void CRealCurveView::ShowDatabaseStatus() {
+    CMainFrame* frame = theApp.MainFrame();
+    if (m_streamer && frame)
+        frame->SetMessageText(DatabaseStatusText(m_streamer->Status()));
+}
+
 void CRealCurveView::OnTimer(int id) {
     if (id != kTimerId)
         return;
@@ -209,6 +251,7 @@ void CRealCurveView::OnTimer(int id) {
     }
     auto result = m_run.Tick(CurrentLocalTime());
     m_header = m_run.Header();
+    ShowDatabaseStatus();
     if (result == CAcquisitionRun::TickResult::WriteFailed) {
         StopRun(true);
         return;

@@ -15,6 +15,9 @@
 #include "view.h"
 
 #include <functional>
+#include <memory>
+
+class CHistoryStreamer;
 
 class CRealCurveView : public CView {
     Q_OBJECT
@@ -41,6 +44,7 @@ public:
     void OnComSetting();   // 162
     void OnCurvePara();    // 165
     void OnDevicePara();   // 170
+    void OnDatabase();     // 173
 
     // The full picture (draw hook) on any device context.
     void DrawView(IDeviceContext& dc, const DcRect& r);
@@ -55,6 +59,8 @@ public:
     const CurveParameters& CurvePara() const { return m_curvePara; }
     const ChannelNameTable& ChannelTable() const { return m_channelTable; }
     const CursorReadout& Readout() const { return m_cursorReadout; }
+    // The streamer of the current or last run (null when the database is off).
+    const CHistoryStreamer* Streamer() const { return m_streamer.get(); }
 
 private:
     void RegisterCommands();
@@ -76,6 +82,8 @@ private:
     void DrawOnClient(const std::function<void(IDeviceContext&, const DcRect&)>& fn);
     void RedrawWithReadout();
     void RedrawWithoutReadout();
+    void StartStreaming();
+    void ShowDatabaseStatus();
 
     DcFont m_logFont;
     TdaHeader m_header{};
@@ -85,4 +93,6 @@ private:
     CLiveDisplay m_display;
     CAcquisitionRun m_run;
     IDeviceContext* m_drawTarget = nullptr;
+    // Kept after the stop so that rows missed in an outage are still sent.
+    std::unique_ptr<CHistoryStreamer> m_streamer;
 };
