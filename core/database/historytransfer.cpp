@@ -44,8 +44,10 @@ bool SendRows(CHistoryStore& store, const HistoryRun& run, CTdaFile& f, long lon
             error = store.Error();
             return false;
         }
-        if (progress)
-            progress(first + want, total);
+        if (progress && !progress(first + want, total)) {
+            error = f.Path() + ": the push was stopped";
+            return false;
+        }
     }
     return true;
 }
@@ -75,6 +77,28 @@ TdaHeader PulledHeader(TdaHeader h, long long rows) {
 }
 
 } // namespace
+
+CBackgroundPush::CBackgroundPush(std::string conninfo, std::string path, std::string host) {
+    m_thread = std::thread([this, conninfo, path, host] {
+        CPgConnection c;
+        PushReport report;
+        std::string error;
+        auto goOn = [this](long long, long long) { return !m_stop.load(); };
+        if (!c.Open(conninfo))
+            error = c.Error();
+        else
+            m_ok = PushTdaFile(c, path, host, goOn, report, error);
+        m_message = m_ok ? path + ": " + std::to_string(report.rowsAdded) + " rows added to run " +
+                               std::to_string(report.runId)
+                         : error;
+        m_finished = true;
+    });
+}
+
+CBackgroundPush::~CBackgroundPush() {
+    m_stop = true;
+    m_thread.join();
+}
 
 std::string LocalHostName() {
     char name[256] = {};

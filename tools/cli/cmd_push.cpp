@@ -46,6 +46,7 @@ int CmdPush(const CliArgs& a) {
             std::fprintf(stderr, "\rpushing %s: %lld of %lld rows (%d%%)", file.c_str(), done,
                          total, percent);
         lastPercent = percent;
+        return true;
     };
     PushReport report;
     std::string error;

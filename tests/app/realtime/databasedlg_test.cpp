@@ -7,9 +7,12 @@
 #include "commandids.h"
 #include "databasedlg.h"
 #include "historystreamer.h"
+#include "historytransfer.h"
 #include "pgtestdatabase.h"
 #include "realcurveview.h"
 #include "scriptedpromptservice.h"
+#include "shellfixture.h"
+#include "tdafixture.h"
 #include "testsupport.h"
 #include "vantrel.h"
 
@@ -131,6 +134,35 @@ TEST_F(DatabaseUiTest, WindowStreamsItsRunAndShowsTheState) {
     EXPECT_EQ(db.Scalar("SELECT count(*) FROM vantrel_samples"), "4");
     EXPECT_EQ(db.Scalar("SELECT port FROM vantrel_runs"), std::to_string(kTestPort));
     EXPECT_TRUE(recorded == testsupport::ReadFileBytes(saved));
+}
+
+// A run left by an abnormal exit and saved at the next start is pushed.
+class RecoveryPushTest : public ShellTest {
+protected:
+    void SetUp() override {
+        if (!QApplication::instance())
+            new QApplication(g_argc, g_argv);
+        ShellTest::SetUp();
+    }
+};
+
+TEST_F(RecoveryPushTest, RecoveredRunIsSentToTheDatabase) {
+    SKIP_WITHOUT_SERVER();
+    pgtest::TestDatabase db;
+    const std::string made = TempPath("made.tda").toStdString();
+    WriteFixture(made, {.rows = 1200, .channels = 8, .nameTable = false, .flagWithoutTable = true});
+    const QString run = LeavePendingRun(QByteArray::fromStdString(ReadFileBytes(made)));
+    ASSERT_TRUE(SaveDatabaseSettings(m_data.toStdString(), {true, db.Conninfo()}));
+    m_prompts->AnswerMessage(IDYES);
+    m_prompts->AnswerSave(TempPath("recovered.tda"));
+    ASSERT_TRUE(Start());
+    ASSERT_NE(Frame()->RecoveryPush(), nullptr);
+    QElapsedTimer t;
+    t.start();
+    while (!Frame()->RecoveryPush()->Finished() && t.elapsed() < 60000)
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_TRUE(Frame()->RecoveryPush()->Succeeded()) << Frame()->RecoveryPush()->Message();
+    EXPECT_EQ(db.Scalar("SELECT count(*) FROM vantrel_samples"), "1200");
 }
 
 TEST(DatabaseStatusText, NamesTheStateAndTheCause) {
