@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 
 namespace {
 
@@ -217,7 +218,10 @@ void CRealCurveView::OnDatabase() {
 // streamer works on its own thread; the run only hands it each row.
 void CRealCurveView::StartStreaming() {
     m_run.SetRowSink(nullptr);
-    m_streamer.reset();
+    // The previous run's streamer may be waiting for a server that does not
+    // answer: let it go on a thread of its own rather than wait here.
+    if (m_streamer)
+        std::thread([old = std::move(m_streamer)] {}).detach();
     const DatabaseSettings s = LoadDatabaseSettings(vantrel::DataFolder());
     if (!s.enabled || s.conninfo.empty())
         return;

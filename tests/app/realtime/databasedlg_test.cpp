@@ -4,6 +4,7 @@
 
 #include "acquisitionfixture.h"
 
+#include "appids.h"
 #include "commandids.h"
 #include "databasedlg.h"
 #include "historystreamer.h"
