@@ -6,10 +6,18 @@
 
 namespace {
 
-std::string Trimmed(std::string s) {
-    while (!s.empty() && (s.back() == '\n' || s.back() == ' '))
-        s.pop_back();
-    return s;
+// libpq's message on one line: line breaks and tabs become single blanks.
+std::string Trimmed(const std::string& s) {
+    std::string out;
+    for (char c : s) {
+        const bool blank = c == '\n' || c == '\t' || c == ' ';
+        if (blank && (out.empty() || out.back() == ' '))
+            continue;
+        out += blank ? ' ' : c;
+    }
+    while (!out.empty() && out.back() == ' ')
+        out.pop_back();
+    return out;
 }
 
 bool Contains(const std::string& s, const char* part) {
