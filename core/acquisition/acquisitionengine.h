@@ -82,6 +82,11 @@ public:
     void Stop(const ChannelNameTable& names);
     // Runs job on the engine's thread between two ticks.
     void Post(std::function<void()> job);
+    // Hands the run's rows to sink from the next tick on (nullptr: to no one).
+    // The sink must outlive the engine or be replaced first.
+    void SetRowSink(IRecordedRowSink* sink) {
+        Post([this, sink] { m_run.SetRowSink(sink); });
+    }
     // One tick now (when not self-paced).
     void TickNow();
 

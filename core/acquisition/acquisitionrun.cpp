@@ -224,10 +224,18 @@ CAcquisitionRun::TickResult CAcquisitionRun::Tick(const SYSTEMTIME& now, Reading
     TickResult result = TickResult::Counted;
     if (m_tickCount >= m_header.sampleInterval) {
         m_tickCount = 0;
-        ApplyHoldRule(reading == Reading::Poll && Poll());
+        const bool pollOk = reading == Reading::Poll && Poll();
+        ApplyHoldRule(pollOk);
         const TdaHeader before = m_header;
         AccountForSample(m_header, now);
         result = WriteSample(before) ? TickResult::Sampled : TickResult::WriteFailed;
+        if (result == TickResult::Sampled && m_rowSink) {
+            std::bitset<kMaxChannels> held;
+            if (!pollOk)
+                held.set();
+            m_rowSink->OnRowRecorded(m_header.sampleCount - 1LL, m_currentRow,
+                                     m_header.channelCount, held);
+        }
     }
     m_tickCount += 1;
     return result;

@@ -14,6 +14,7 @@
 #include "tdafile.h"
 #include "tdaheader.h"
 
+#include <bitset>
 #include <cstdint>
 #include <string>
 
@@ -40,6 +41,18 @@ bool LineMessagesMuted();
 // Copies a finished recording to dest and syncs the copy to the disk. Only
 // when that succeeded is the source deleted. False (source kept) on failure.
 bool CopyRecordingAndDelete(const std::string& source, const std::string& dest);
+
+// Told of every row once it is in the file (the database streamer listens
+// here). held[c] is set where the hold rule supplied channel c's value (the
+// last good value repeated, or the zero recorded after the hold limit)
+// instead of a reading. Called on the thread that ticks the run; it must
+// return at once.
+class IRecordedRowSink {
+public:
+    virtual ~IRecordedRowSink() = default;
+    virtual void OnRowRecorded(long long row, const int16_t* values, int channels,
+                               const std::bitset<kMaxChannels>& held) = 0;
+};
 
 class CAcquisitionRun {
 public:
@@ -107,6 +120,9 @@ public:
     // Deleting the file is the caller's.
     void Abandon();
 
+    // The sink told of each recorded row (none by default; not owned).
+    void SetRowSink(IRecordedRowSink* sink) { m_rowSink = sink; }
+
     bool IsActive() const { return m_active; }
     int Port() const { return m_line.port; }
     const TdaHeader& Header() const { return m_header; }
@@ -154,4 +170,5 @@ private:
     uint16_t m_lastPollResult = 0;
     RowSource m_rowSource = RowSource::Polled;
     SyncStats m_syncStats;
+    IRecordedRowSink* m_rowSink = nullptr;
 };

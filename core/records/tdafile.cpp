@@ -293,6 +293,13 @@ TdaError CTdaFile::Open(const std::string& path, Mode mode) {
     return e;
 }
 
+TdaError CTdaFile::Reload() {
+    if (m_fd < 0)
+        return TdaError::NotOpen;
+    RefreshSize();
+    return ReadFixedParts();
+}
+
 TdaError CTdaFile::ReadFixedParts() {
     if (m_fileSize < SAMPLE_DATA_OFFSET)
         return TdaError::TruncatedHeader;

@@ -108,6 +108,9 @@ public:
     // see IntervalValid() and TrailerMissing().
     TdaError Open(const std::string& path, Mode mode = Mode::ReadOnly);
     void Close();
+    // Reads the fixed parts again through the open descriptor, for a file
+    // that a run is still growing (rows appended since the open show up).
+    TdaError Reload();
     bool IsOpen() const { return m_fd >= 0; }
     bool IsWritable() const { return m_writable; }
 

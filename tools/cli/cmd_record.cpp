@@ -6,12 +6,19 @@
 // answering the run goes on under the hold rule and reconnects by itself;
 // outage and return are logged to stderr. Another device answering after an
 // outage ends the run (the rows so far are saved).
+//
+// With --db CONNINFO every row also goes to the history database, from a
+// thread of its own: an unreachable database never holds up a sample, its
+// state changes are reported on stderr, and the rows it missed are sent from
+// the file when it is back (also after the run, up to a minute).
 
 #include "verbs.h"
 
 #include "acquisitionengine.h"
 #include "curveparameters.h"
 #include "datafolder.h"
+#include "historystreamer.h"
+#include "historytransfer.h"
 #include "timearith.h"
 #include "zorcombuf.h"
 #include "zorcomm.h"
@@ -26,6 +33,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -55,6 +63,7 @@ struct RecordOptions {
     int32_t interval = 1;
     std::string out;
     bool stats = false;
+    std::string db; // empty: no streaming
 };
 
 bool ParseInt(const std::string& s, long long lo, long long hi, long long& v) {
@@ -80,6 +89,8 @@ bool ParseOptions(const CliArgs& a, RecordOptions& o) {
         long long n = 0;
         if (k == "--out")
             o.out = v;
+        else if (k == "--db")
+            o.db = v;
         else if (k == "--port" && ParseInt(v, 1, 255, n))
             o.line.port = int(n);
         else if (k == "--seconds" && ParseInt(v, 0, 1LL << 40, n))
@@ -183,6 +194,52 @@ struct RecordState {
     }
 };
 
+const char* StreamStateText(StreamState s) {
+    switch (s) {
+    case StreamState::Connecting:
+        return "connecting";
+    case StreamState::Streaming:
+        return "streaming";
+    case StreamState::CatchingUp:
+        return "catching up from the file";
+    case StreamState::Down:
+        return "not reachable; rows stay in the file and are sent later";
+    default:
+        return "idle";
+    }
+}
+
+// Reports the streamer's state on stderr when it changes.
+class CStreamReporter {
+public:
+    explicit CStreamReporter(const CHistoryStreamer* s) : m_streamer(s) {}
+    void Report() {
+        if (!m_streamer)
+            return;
+        StreamStatus st = m_streamer->Status();
+        if (st.state == m_last && st.message == m_lastMessage)
+            return;
+        m_last = st.state;
+        m_lastMessage = st.message;
+        std::fprintf(stderr, "database: %s%s%s\n", StreamStateText(st.state),
+                     st.message.empty() ? "" : ": ", st.message.c_str());
+    }
+
+private:
+    const CHistoryStreamer* m_streamer;
+    StreamState m_last = StreamState::Idle;
+    std::string m_lastMessage;
+};
+
+HistoryRunInfo StreamRunInfo(const TdaHeader& header, const CurveParameters& para, int port) {
+    HistoryRunInfo info;
+    info.header = header;
+    info.params = para;
+    info.host = LocalHostName();
+    info.port = port;
+    return info;
+}
+
 const char* StartFailureText(CAcquisitionRun::StartResult r) {
     switch (r) {
     case CAcquisitionRun::StartResult::PortFailed:
@@ -202,7 +259,7 @@ int CmdRecord(const CliArgs& a) {
     RecordOptions o;
     if (!ParseOptions(a, o)) {
         std::fprintf(stderr, "usage: vantrel-cli record --port N --seconds S --out FILE.tda "
-                             "[--interval SEC] [--baud RATE] [--stats]\n");
+                             "[--interval SEC] [--baud RATE] [--stats] [--db CONNINFO]\n");
         return 2;
     }
     InstallStopHandlers();
@@ -226,6 +283,16 @@ int CmdRecord(const CliArgs& a) {
     std::fprintf(stderr, "recording %d channels from COM%d every %d s into %s\n",
                  startHeader.channelCount, o.line.port, startHeader.sampleInterval,
                  engine.Run().TempPath().c_str());
+    std::unique_ptr<CHistoryStreamer> streamer;
+    if (!o.db.empty()) {
+        streamer = std::make_unique<CHistoryStreamer>(o.db);
+        if (streamer->BeginRun(StreamRunInfo(startHeader, para, o.line.port),
+                               engine.Run().TempPath()))
+            engine.SetRowSink(streamer.get());
+        else
+            std::fprintf(stderr, "database: the run's file cannot be opened for streaming\n");
+    }
+    CStreamReporter reporter(streamer.get());
 
     // The engine paces the run on the monotonic clock; this thread only waits
     // for the end: the time is up, a signal, a failed write or another device.
@@ -233,16 +300,24 @@ int CmdRecord(const CliArgs& a) {
     {
         std::unique_lock lock(state.mutex);
         while (!g_stopRequested && !state.writeFailed && !state.deviceChanged &&
-               std::chrono::steady_clock::now() < end)
+               std::chrono::steady_clock::now() < end) {
             state.changed.wait_for(lock, std::chrono::milliseconds(100));
+            lock.unlock();
+            reporter.Report();
+            lock.lock();
+        }
     }
     if (state.writeFailed)
         std::fprintf(stderr, "vantrel-cli record: 文件保存错误!\n");
 
     engine.Flush();
     const std::string temp = engine.Run().TempPath();
+    const TdaHeader finalHeader = engine.Run().Header();
     engine.Stop(names);
+    engine.SetRowSink(nullptr);
     engine.Flush();
+    if (streamer)
+        streamer->EndRun(finalHeader, para, names);
     const int samples = engine.Run().Header().sampleCount;
     const bool complete = state.complete;
     const bool writeFailed = state.writeFailed;
@@ -258,6 +333,22 @@ int CmdRecord(const CliArgs& a) {
         return 1;
     }
     std::printf("%d samples saved to %s\n", samples, o.out.c_str());
+    if (!complete)
+        std::fprintf(stderr, "vantrel-cli record: the channel names could not be written\n");
+    if (streamer) {
+        // The file stays open in the streamer, so it can still catch up.
+        bool stored = streamer->WaitStored(std::chrono::seconds(60));
+        reporter.Report();
+        StreamStatus st = streamer->Status();
+        if (stored) {
+            std::printf("%lld rows in the database\n", st.stored);
+        } else {
+            std::fprintf(stderr,
+                         "database: %lld of %lld rows stored; send the rest with "
+                         "vantrel-cli push %s --db ...\n",
+                         st.stored, st.recorded, o.out.c_str());
+        }
+    }
     if (!complete)
         std::fprintf(stderr, "vantrel-cli record: the channel names could not be written\n");
     return writeFailed || !complete ? 1 : 0;

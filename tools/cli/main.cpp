@@ -19,13 +19,17 @@ struct Verb {
 const Verb kVerbs[] = {
     {"info", "info FILE [--rows FROM COUNT] [--fahrenheit]", CmdInfo},
     {"record",
-     "record --port N --seconds S --out FILE.tda [--interval SEC] [--baud RATE] [--stats]",
+     "record --port N --seconds S --out FILE.tda [--interval SEC] [--baud RATE] [--stats] "
+     "[--db CONNINFO]",
      CmdRecord},
     {"export",
      "export FILE OUT.xls|OUT.xlsx|OUT.csv [--from \"Y-M-D h:m:s\"] [--to \"Y-M-D h:m:s\"] [--step "
      "N] "
      "[--fahrenheit]",
      CmdExport},
+    {"push", "push FILE.tda --db CONNINFO [--host NAME]", CmdPush},
+    {"pull", "pull --db CONNINFO --run ID --out FILE.tda", CmdPull},
+    {"runs", "runs --db CONNINFO", CmdRuns},
 #ifdef VANTREL_CLI_GUI
     {"print", "print FILE OUT.pdf [--fahrenheit]", CmdPrint},
     {"render", "render FILE OUT.png [--size WxH] [--readout X] [--fahrenheit]", CmdRender},

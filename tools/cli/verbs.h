@@ -14,6 +14,9 @@ struct CliArgs {
 int CmdInfo(const CliArgs& a);
 int CmdRecord(const CliArgs& a);
 int CmdExport(const CliArgs& a);
+int CmdPush(const CliArgs& a);
+int CmdPull(const CliArgs& a);
+int CmdRuns(const CliArgs& a);
 
 #ifdef VANTREL_CLI_GUI
 // Verbs that need Qt are declared here.

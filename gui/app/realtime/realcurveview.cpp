@@ -5,8 +5,11 @@
 #include "commandids.h"
 #include "comsettingdlg.h"
 #include "curvepara.h"
+#include "databasedlg.h"
 #include "datafolder.h"
 #include "document.h"
+#include "historytransfer.h"
+#include "mainfrm.h"
 #include "mdichildwnd.h"
 #include "mdiframewnd.h"
 #include "promptservice.h"
@@ -21,6 +24,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 #include <utility>
 
 namespace {
@@ -104,6 +108,7 @@ void CRealCurveView::RegisterCommands() {
     OnCommand(cmd::ID_REALTIME_CURVEPARA, [this] { OnCurvePara(); });
     OnUpdateCommand(cmd::ID_REALTIME_CURVEPARA, [](CCmdUI&) {});
     OnCommand(cmd::ID_DEVICE_PARA, [this] { OnDevicePara(); });
+    OnCommand(cmd::ID_DATABASE, [this] { OnDatabase(); });
 }
 
 // ---- initialisation and settings ----
@@ -237,6 +242,7 @@ void CRealCurveView::OnRunStarted(const CAcquisitionEngine::StartReport& report)
     theApp.m_bAcquiring = true;
     theApp.m_bUnsaved = true;
     MarkRecoveryPending(report.tempPath);
+    StartStreaming(report);
     m_display.Rewind();
     LayOutDisplay();
 }
@@ -252,6 +258,11 @@ void CRealCurveView::StopRun(bool writeFailed) {
 void CRealCurveView::OnRunStopped(bool complete) {
     m_stopping = false;
     theApp.m_bAcquiring = false; // the engine has closed the port (bOpen is 0)
+    if (m_streamer) {
+        // m_header is the last row's header: what the database's run ends with.
+        m_engine->SetRowSink(nullptr);
+        m_streamer->EndRun(m_header, m_curvePara, m_channelTable);
+    }
     if (m_linkLost) {
         m_linkLost = false;
         ShowLinkState(QString());
@@ -274,6 +285,43 @@ void CRealCurveView::OnSave() {
         SaveRecordingAs(path);
 }
 
+// ---- the history database ----
+
+void CRealCurveView::OnDatabase() {
+    CDatabaseDlg dlg(this);
+    dlg.DoModal();
+}
+
+// Follows the new run into the database when that is switched on. The
+// streamer works on its own thread; the run only hands it each row.
+void CRealCurveView::StartStreaming(const CAcquisitionEngine::StartReport& report) {
+    m_engine->SetRowSink(nullptr);
+    // The previous run's streamer may be waiting for a server that does not
+    // answer: let it go on a thread of its own rather than wait here.
+    if (m_streamer)
+        std::thread([old = std::move(m_streamer)] {}).detach();
+    const DatabaseSettings s = LoadDatabaseSettings(vantrel::DataFolder());
+    if (!s.enabled || s.conninfo.empty())
+        return;
+    HistoryRunInfo info;
+    info.header = report.header;
+    info.params = m_curvePara;
+    info.host = LocalHostName();
+    info.port = theApp.m_ComPara.nPort + 1;
+    m_streamer = std::make_unique<CHistoryStreamer>(s.conninfo);
+    if (m_streamer->BeginRun(info, report.tempPath))
+        m_engine->SetRowSink(m_streamer.get());
+    else
+        m_streamer.reset();
+    ShowDatabaseStatus();
+}
+
+void CRealCurveView::ShowDatabaseStatus() {
+    CMainFrame* frame = theApp.MainFrame();
+    if (m_streamer && frame)
+        frame->SetMessageText(DatabaseStatusText(m_streamer->Status()));
+}
+
 void CRealCurveView::OnTimer(int id) {
     if (id != kTimerId)
         return;
@@ -288,6 +336,7 @@ void CRealCurveView::OnRunTicked(const CAcquisitionEngine::TickReport& report) {
     if (!theApp.m_bAcquiring || m_stopping)
         return;
     m_header = report.header;
+    ShowDatabaseStatus();
     if (report.result == CAcquisitionRun::TickResult::WriteFailed) {
         StopRun(true);
         return;

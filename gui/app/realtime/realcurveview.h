@@ -19,6 +19,8 @@
 #include <functional>
 #include <memory>
 
+class CHistoryStreamer;
+
 class CRealCurveView : public CView {
     Q_OBJECT
 public:
@@ -45,6 +47,7 @@ public:
     void OnComSetting();   // 162
     void OnCurvePara();    // 165
     void OnDevicePara();   // 170
+    void OnDatabase();     // 173
 
     // The full picture (draw hook) on any device context.
     void DrawView(IDeviceContext& dc, const DcRect& r);
@@ -64,6 +67,8 @@ public:
     const CurveParameters& CurvePara() const { return m_curvePara; }
     const ChannelNameTable& ChannelTable() const { return m_channelTable; }
     const CursorReadout& Readout() const { return m_cursorReadout; }
+    // The streamer of the current or last run (null when the database is off).
+    const CHistoryStreamer* Streamer() const { return m_streamer.get(); }
 
 private:
     void RegisterCommands();
@@ -92,6 +97,8 @@ private:
     void DrawOnClient(const std::function<void(IDeviceContext&, const DcRect&)>& fn);
     void RedrawWithReadout();
     void RedrawWithoutReadout();
+    void StartStreaming(const CAcquisitionEngine::StartReport& report);
+    void ShowDatabaseStatus();
 
     DcFont m_logFont;
     TdaHeader m_header{};
@@ -106,5 +113,8 @@ private:
     bool m_stopAfterWriteFailure = false;
     bool m_linkLost = false;
     SYSTEMTIME m_linkLostSince{};
+    // Kept after the stop so that rows missed in an outage are still sent;
+    // the engine's run hands it rows, so it outlives the engine.
+    std::unique_ptr<CHistoryStreamer> m_streamer;
     std::unique_ptr<CAcquisitionEngine> m_engine; // last: its thread goes first
 };

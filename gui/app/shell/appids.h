@@ -20,6 +20,7 @@ constexpr int ID_CURVEPARA = 169;
 constexpr int ID_DEVICE_PARA = 170;
 constexpr int ID_OPEN_EXCEL = 171;
 constexpr int ID_TEMP_UNIT = 172;
+constexpr int ID_DATABASE = 173;
 constexpr int ID_ZOOM_IN = 32774;
 constexpr int ID_ZOOM_OUT = 32775;
 constexpr int ID_NORMAL_MODE = 32776;

@@ -4,8 +4,11 @@
 #include "appids.h"
 #include "appresources.h"
 #include "commandids.h"
+#include "databasesettings.h"
+#include "datafolder.h"
 #include "doctemplate.h"
 #include "document.h"
+#include "historytransfer.h"
 #include "mdichildwnd.h"
 #include "promptservice.h"
 #include "realcurvedoc.h"
@@ -14,6 +17,7 @@
 
 #include <QDesktopServices>
 #include <QDir>
+#include <QTimer>
 #include <QtDebug>
 #include <filesystem>
 
@@ -49,6 +53,8 @@ const ToolButton kToolButtons[] = {
     {cmd::ID_PAGE_MODE, "翻屏"},
 };
 } // namespace
+
+CMainFrame::~CMainFrame() = default;
 
 CMainFrame::CMainFrame() {
     setObjectName(QStringLiteral("MainFrame"));
@@ -109,11 +115,34 @@ bool CMainFrame::RecoverTempFile() {
                 MB_OK | MB_ICONEXCLAMATION);
             return true;
         }
+        PushRecoveredRun(path.toStdString());
     } else {
         std::filesystem::remove(tempPath, ec);
     }
     theApp.ClearTempInfo();
     return true;
+}
+
+// The rows the run could not stream before the program went down are sent
+// from the saved file; those already stored are left as they are.
+void CMainFrame::PushRecoveredRun(const std::string& path) {
+    const DatabaseSettings s = LoadDatabaseSettings(vantrel::DataFolder());
+    if (!s.enabled || s.conninfo.empty())
+        return;
+    m_recoveryPush = std::make_unique<CBackgroundPush>(s.conninfo, path, LocalHostName());
+    SetMessageText(QStringLiteral("数据库：正在补传恢复的记录"));
+    ShowRecoveryPushState();
+}
+
+void CMainFrame::ShowRecoveryPushState() {
+    if (!m_recoveryPush->Finished()) {
+        QTimer::singleShot(1000, this, [this] { ShowRecoveryPushState(); });
+        return;
+    }
+    SetMessageText(m_recoveryPush->Succeeded()
+                       ? QStringLiteral("数据库：恢复的记录已补传")
+                       : QStringLiteral("数据库：恢复的记录未能补传 — ") +
+                             QString::fromStdString(m_recoveryPush->Message()));
 }
 
 void CMainFrame::ReportFailedFrame() {

@@ -8,11 +8,15 @@
 
 #include <QUrl>
 #include <functional>
+#include <memory>
+
+class CBackgroundPush;
 
 class CMainFrame : public CMDIFrameWnd {
     Q_OBJECT
 public:
     CMainFrame();
+    ~CMainFrame() override;
 
     bool OnCreate() override;
 
@@ -20,6 +24,9 @@ public:
     void OnDataList();
     void OnOpenExcel();
     void OnTempUnit();
+
+    // The push of a recovered run into the history database (null when none).
+    const CBackgroundPush* RecoveryPush() const { return m_recoveryPush.get(); }
 
     // How command 171 hands a file to the desktop; tests replace it.
     static inline std::function<void(const QUrl&)> s_openUrl;
@@ -34,4 +41,8 @@ private:
     // False when the user chose to save and then cancelled the dialog.
     bool RecoverTempFile();
     void ReportFailedFrame();
+    void PushRecoveredRun(const std::string& path);
+    void ShowRecoveryPushState();
+
+    std::unique_ptr<CBackgroundPush> m_recoveryPush;
 };
