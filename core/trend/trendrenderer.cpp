@@ -187,7 +187,7 @@ long long ClampedEnd(double v, long long lo, long long hi) {
 } // namespace
 
 DcFont TrendLabelFont() {
-    return DcFont{12, 8, "宋体"};
+    return DcFont{kLabelCellHeight, kLabelCellWidth, "宋体"};
 }
 
 int32_t TimeScale::SecondsToPoint(uint32_t k) const {

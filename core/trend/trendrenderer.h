@@ -26,7 +26,7 @@ constexpr uint32_t kDisplayPoints = 1200;
 // Raw value of channel c at point i: buffer[c][i].
 using DisplayBuffer = int16_t[kMaxChannels][kDisplayPoints];
 
-// The label font of the trend views: an 8 x 12 cell of "宋体".
+// The label font of the trend views: the label cell of "宋体".
 DcFont TrendLabelFont();
 
 // What the routines read besides the curve parameters.
