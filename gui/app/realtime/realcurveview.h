@@ -37,6 +37,8 @@ public:
     void OnLButtonDblClk(QPoint p, Qt::KeyboardModifiers mods) override;
     void OnMouseMove(QPoint p, Qt::MouseButtons buttons) override;
     void OnMouseWheel(int delta, QPoint p) override;
+    // Left/Right move the cursor readout one column.
+    bool OnKeyDown(int key, Qt::KeyboardModifiers mods) override;
 
     // ---- commands ----
     void OnStartAcquire(); // 166
@@ -92,6 +94,8 @@ private:
     void DrawOnClient(const std::function<void(IDeviceContext&, const DcRect&)>& fn);
     void RedrawWithReadout();
     void RedrawWithoutReadout();
+    void RedrawReadout();
+    void DrawReadout(IDeviceContext& dc, const DcRect& r, int scrollDelta);
 
     DcFont m_logFont;
     TdaHeader m_header{};
