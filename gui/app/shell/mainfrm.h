@@ -21,8 +21,9 @@ public:
     void OnOpenExcel();
     void OnTempUnit();
 
-    // How command 171 hands a file to the desktop; tests replace it.
-    static inline std::function<void(const QUrl&)> s_openUrl;
+    // How command 171 hands a file to the desktop (true when a program took
+    // it); tests replace it.
+    static inline std::function<bool(const QUrl&)> s_openUrl;
 
 protected:
     bool OnClose() override;
