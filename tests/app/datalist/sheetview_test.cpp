@@ -10,12 +10,14 @@
 #include "sheetview.h"
 #include "vantrel.h"
 
+#include <QCoreApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTableWidget>
+#include <QWheelEvent>
 
 using namespace dltest;
 
@@ -123,4 +125,31 @@ TEST(SheetView, Command168OpensTheExportOnThisFile) {
     CDialog::SetModalScript(nullptr);
     EXPECT_EQ(title, "Excel 导出");
     EXPECT_EQ(theApp.m_strCurrentFile.toStdString(), dir.File("a.tda"));
+}
+
+// One vertical scroll bar: the file's. The list's own bar stays off, and the
+// wheel over the list moves through the file as the bar does.
+TEST(SheetView, OneVerticalScrollBarForTheWholeFile) {
+    TempDir dir;
+    Recording r;
+    r.rows = 250;
+    WriteRecording(dir.File("a.tda"), r);
+    theApp.m_nTempUnit = 0;
+    OpenList w(dir.File("a.tda"));
+    w.view.show();
+    QCoreApplication::processEvents();
+    int vertical = 0;
+    for (QScrollBar* bar : w.view.findChildren<QScrollBar*>())
+        if (bar->orientation() == Qt::Vertical && bar->isVisible())
+            ++vertical;
+    EXPECT_EQ(vertical, 1);
+    EXPECT_EQ(w.List()->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+
+    QWidget* viewport = w.List()->viewport();
+    const QPointF at(100, 100);
+    QWheelEvent down(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                     Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(viewport, &down);
+    EXPECT_GT(w.Bar(1801)->value(), 0);
+    EXPECT_EQ(w.List()->item(0, 0)->text(), QString::number(w.Bar(1801)->value() + 1));
 }
