@@ -43,6 +43,18 @@ int Middle(const DcRect& p) {
     return p.left + p.Width() / 2;
 }
 
+// The readout moved to where time t and value g lie in the window of para
+// (the inverse of ClickedTime and ClickedValue), held inside the plot.
+void PlaceReadoutAt(CursorReadout& readout, const CurveParameters& para, const DcRect& p,
+                    const SYSTEMTIME& t, long long g) {
+    const long long seconds = std::max(WindowSeconds(para), 1LL);
+    const long long range = std::max((long long)para.yMaxTenths - para.yMinTenths, 1LL);
+    const long long x = p.left + (long long)DiffSeconds(t, para.startTime) * p.Width() / seconds;
+    const long long y = p.bottom - (g - para.yMinTenths) * p.Height() / range;
+    readout.cursorX = int(std::clamp<long long>(x, p.left, p.right));
+    readout.cursorY = int(std::clamp<long long>(y, p.top, p.bottom));
+}
+
 } // namespace
 
 ValueRange ReadingRangeTenths(uint8_t tempUnit) {
@@ -180,18 +192,19 @@ CTrendNavigator::Action CTrendNavigator::KeyPress(Key key, CursorReadout& readou
         HeadOrTail(para, header, p, right);
         return Action::Reload;
     case Key::ZoomIn:
-    case Key::ZoomOut:
+    case Key::ZoomOut: {
+        const SYSTEMTIME t = ClickedTime(para, p, centreX);
+        const long long g = ClickedValue(para, p, centreY);
         if (key == Key::ZoomIn)
             ZoomIn(para, header, p, centreX, centreY);
         else
             ZoomOut(para, header, p, centreX, centreY, tempUnit);
-        // The zoomed point is now in the middle: the readout follows it, so
-        // the next key zooms further into the same place.
-        if (atReadout) {
-            readout.cursorX = Middle(p);
-            readout.cursorY = p.top + p.Height() / 2;
-        }
+        // The readout follows the zoomed point, so the next key zooms
+        // further into the same place.
+        if (atReadout)
+            PlaceReadoutAt(readout, para, p, t, g);
         return Action::Reload;
+    }
     case Key::PointLeft:
         return MoveReadout(readout, p, points, -1);
     case Key::PointRight:

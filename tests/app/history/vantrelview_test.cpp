@@ -283,10 +283,18 @@ TEST_F(HistoryViewTest, KeysAreTheToolbarModesFromTheKeyboard) {
     EXPECT_EQ(CompareTime(view->Window().m_curvePara.startTime, byClick.startTime), 0);
     EXPECT_EQ(view->Window().m_curvePara.yMinTenths, byClick.yMinTenths);
     EXPECT_EQ(view->Window().m_curvePara.yMaxTenths, byClick.yMaxTenths);
-    // The readout moved with the zoomed point to the middle of the plot.
-    const DcRect p = view->PlotRectangle();
-    EXPECT_EQ(view->Readout().cursorX, p.left + p.Width() / 2);
-    EXPECT_EQ(view->Readout().cursorY, p.top + p.Height() / 2);
+    // The readout moved with the zoomed point: near the head, the window
+    // starts at the recording, so the point is left of the middle. Zooming
+    // again stays at that point instead of drifting past the recording.
+    view->grab(); // the readout's time is read when it is drawn
+    const SYSTEMTIME shown = view->Readout().cursorTime;
+    EXPECT_LT(view->Readout().cursorX,
+              view->PlotRectangle().left + view->PlotRectangle().Width() / 2);
+    for (int i = 0; i < 4; ++i)
+        Press(*view, Qt::Key_Plus);
+    EXPECT_TRUE(prompts.Messages().isEmpty());
+    view->grab(); // the readout's time is read when it is drawn
+    EXPECT_LE(std::abs(DiffSeconds(view->Readout().cursorTime, shown)), 5); // point rounding
 }
 
 TEST_F(HistoryViewTest, ArrowKeysStepTheReadoutOnePoint) {
