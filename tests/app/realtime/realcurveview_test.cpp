@@ -478,6 +478,7 @@ TEST_F(RealCurveViewTest, MidRunParameterChangeRestartsTheColumnsAndTheReadoutFo
     StartSimulator(o);
     auto v = MakeView();
     v->OnCmdMsg(cmd::ID_START_ACQUIRE);
+    v->WaitForLine();
     ASSERT_TRUE(theApp.m_bAcquiring);
     for (int t = 0; t < 12; ++t)
         v->OnTimer(1);
@@ -511,6 +512,7 @@ TEST_F(RealCurveViewTest, MidRunParameterChangeRestartsTheColumnsAndTheReadoutFo
         v->OnTimer(1);
     EXPECT_EQ(m_dc.FindText("总貌"), nullptr);
     v->OnCmdMsg(cmd::ID_STOP_ACQUIRE);
+    v->WaitForLine();
 }
 
 TEST_F(RealCurveViewTest, ArrowKeysMoveTheLiveReadoutOneColumn) {
