@@ -38,15 +38,20 @@ struct OpenList {
     QScrollBar* Bar(int id) { return static_cast<QScrollBar*>(view.Control(id)); }
 };
 
+// A recording of rows rows in dir, shown in Celsius.
+std::string WriteRows(TempDir& dir, int rows) {
+    Recording r;
+    r.rows = rows;
+    WriteRecording(dir.File("a.tda"), r);
+    theApp.m_nTempUnit = 0;
+    return dir.File("a.tda");
+}
+
 } // namespace
 
 TEST(SheetView, LaysOutPagesAndScrollsAFile) {
     TempDir dir;
-    Recording r;
-    r.rows = 250;
-    WriteRecording(dir.File("a.tda"), r);
-    theApp.m_nTempUnit = 0;
-    OpenList w(dir.File("a.tda"));
+    OpenList w(WriteRows(dir, 250));
     ASSERT_TRUE(w.view.IsReady());
     EXPECT_EQ(w.List()->geometry(), QRect(0, 50, 785, 535));
     EXPECT_EQ(w.Bar(1802)->geometry(), QRect(0, 585, 785, 15));
@@ -131,11 +136,7 @@ TEST(SheetView, Command168OpensTheExportOnThisFile) {
 // wheel over the list moves through the file as the bar does.
 TEST(SheetView, OneVerticalScrollBarForTheWholeFile) {
     TempDir dir;
-    Recording r;
-    r.rows = 250;
-    WriteRecording(dir.File("a.tda"), r);
-    theApp.m_nTempUnit = 0;
-    OpenList w(dir.File("a.tda"));
+    OpenList w(WriteRows(dir, 250));
     w.view.show();
     QCoreApplication::processEvents();
     int vertical = 0;
