@@ -8,6 +8,9 @@ void CLiveDisplay::Layout(CurveParameters& para, int32_t sampleInterval, const S
     const int32_t interval = std::max<int32_t>(sampleInterval, 1);
     const long long t = para.timeLength;
     m_displayTick = 0;
+    // The axis restarts at now, so the columns restart at its left edge:
+    // columns kept from the old window would be drawn at later times.
+    m_displayPos = 0;
     // The factor 60 is applied whatever the unit of the time length.
     uint32_t step = uint32_t(t * 60 / (long long)kDisplayColumns);
     if (step < uint32_t(interval))
@@ -30,8 +33,6 @@ CLiveDisplay::Column CLiveDisplay::Tick(const int16_t row[kMaxChannels], CurvePa
     Column column;
     if (m_displayTick >= m_displayStep) {
         m_displayTick = 0;
-        // After a change of the time length the position may lie beyond the
-        // new window; the column is still inside the buffer and wraps at once.
         const uint32_t pos = std::min(m_displayPos, kDisplayColumns - 1);
         for (int c = 0; c < kMaxChannels; ++c)
             m_displayBuffer[c][pos] = row[c];

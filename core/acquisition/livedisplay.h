@@ -21,6 +21,7 @@ public:
 
     // Lays out the window for the time length of para: step, columns,
     // para.startTime = now and para.endTime = the time of the last column.
+    // The window starts empty: the next column is the leftmost one.
     // A sample interval below 1 s counts as 1 s, and the step is at least 1,
     // so no division meets a zero.
     void Layout(CurveParameters& para, int32_t sampleInterval, const SYSTEMTIME& now);

@@ -34,12 +34,17 @@ struct DcPen {
     friend bool operator==(const DcPen&, const DcPen&) = default;
 };
 
+// The character cell of every label the program draws (trend labels, the
+// printed header table): 8 x 12 logical units. One byte of GBK text is 8
+// units wide (a Chinese character 16).
+constexpr int kLabelCellWidth = 8;
+constexpr int kLabelCellHeight = 12;
+
 // A font described as a character cell: height and average character width
-// in logical units, and the face asked for. An 8 x 12 cell makes one byte of
-// GBK text 8 units wide (a Chinese character 16).
+// in logical units, and the face asked for.
 struct DcFont {
-    int height = 12;
-    int width = 8;
+    int height = kLabelCellHeight;
+    int width = kLabelCellWidth;
     std::string face;
     friend bool operator==(const DcFont&, const DcFont&) = default;
 };

@@ -1,5 +1,6 @@
 #include "trendrenderer.h"
 
+#include "colourcontrast.h"
 #include "gbktext.h"
 #include "tdafile.h"
 #include "timearith.h"
@@ -16,6 +17,8 @@ constexpr DcColor kRed = RGB(255, 0, 0);
 constexpr DcColor kBlack = RGB(0, 0, 0);
 constexpr DcColor kWhite = RGB(255, 255, 255);
 constexpr DcColor kReadoutBox = RGB(245, 245, 245);
+// Behind a readout line whose colour is too light for the box.
+constexpr DcColor kReadoutDarkLine = RGB(32, 32, 32);
 constexpr DcColor kSeparator = RGB(128, 128, 128);
 constexpr int kReadoutBoxWidth = 200;
 constexpr int kMaxCountedChannels = kMaxChannels;
@@ -91,8 +94,16 @@ void TextCentred(IDeviceContext& dc, const std::string& utf8, const DcFont& font
     TextIn(dc, utf8, cx - half, top, cx + half, bottom);
 }
 
-void DrawValueAxis(IDeviceContext& dc, const DcRect& p, const CurveParameters& para,
-                   const DcFont& font) {
+// A value label right-aligned against the plot's left edge; a label wider
+// than the margin starts at the picture's left edge instead of being cut.
+void ValueLabel(IDeviceContext& dc, const std::string& label, const DcFont& font, int pictureLeft,
+                int plotLeft, int top, int bottom) {
+    const int left = std::max(plotLeft - TextWidth(label, font) - 2, pictureLeft);
+    TextIn(dc, label, left, top, std::max(plotLeft - 2, left + TextWidth(label, font)), bottom);
+}
+
+void DrawValueAxis(IDeviceContext& dc, const DcRect& r, const DcRect& p,
+                   const CurveParameters& para, const DcFont& font) {
     const int h = font.height;
     if (UsableGridCount(para.gridRows, p.Height())) {
         const double rowHeight = double(p.Height()) / para.gridRows;
@@ -104,12 +115,11 @@ void DrawValueAxis(IDeviceContext& dc, const DcRect& p, const CurveParameters& p
             dc.LineTo(p.right, int(y));
             const double value = (para.yMaxTenths - i * valueStep) / 10.0;
             const std::string label = Format("%lld", (long long)std::trunc(value));
-            TextIn(dc, label, p.left - TextWidth(label, font) - 2, int(y - h / 2), p.left - 2,
-                   int(y + h / 2));
+            ValueLabel(dc, label, font, r.left, p.left, int(y - h / 2), int(y + h / 2));
         }
     }
     const std::string bottom = Format("%lld", (long long)(para.yMinTenths / 10));
-    TextIn(dc, bottom, p.left - TextWidth(bottom, font) - 2, p.bottom - h, p.left - 2, p.bottom);
+    ValueLabel(dc, bottom, font, r.left, p.left, p.bottom - h, p.bottom);
 }
 
 void DrawTimeLabel(IDeviceContext& dc, const CurveParameters& para, const DcFont& font,
@@ -148,10 +158,10 @@ void DrawTimeAxis(IDeviceContext& dc, const DcRect& p, const CurveParameters& pa
 }
 
 void DrawAxesWith(IDeviceContext& dc, const DcRect& r, const CurveParameters& para,
-                  const TrendEnv& env, const TimeScale& scale, DcColor background,
+                  const TrendEnv& env, const TimeScale& scale, DcColor background, DcColor labels,
                   bool frameOuter) {
     const DcFont& font = env.labelFont;
-    DcSelection selection(dc, font, DcPen{para.gridColor, 1}, para.textColor);
+    DcSelection selection(dc, font, DcPen{para.gridColor, 1}, labels);
     dc.FillSolidRect(r, background);
     const DcRect p = PlotRect(r, para);
     FrameRect(dc, p);
@@ -162,7 +172,7 @@ void DrawAxesWith(IDeviceContext& dc, const DcRect& r, const CurveParameters& pa
     const int unitHalf = TextWidth(unit, font) / 2;
     TextIn(dc, unit, p.left - unitHalf, p.top - font.height - 4, p.left + unitHalf, p.top - 4);
 
-    DrawValueAxis(dc, p, para, font);
+    DrawValueAxis(dc, r, p, para, font);
     const std::string timeCaption = "时间";
     TextIn(dc, timeCaption, p.right + 2, p.bottom - font.height,
            p.right + TextWidth(timeCaption, font) + 2, p.bottom);
@@ -187,7 +197,7 @@ long long ClampedEnd(double v, long long lo, long long hi) {
 } // namespace
 
 DcFont TrendLabelFont() {
-    return DcFont{12, 8, "宋体"};
+    return DcFont{kLabelCellHeight, kLabelCellWidth, "宋体"};
 }
 
 int32_t TimeScale::SecondsToPoint(uint32_t k) const {
@@ -199,6 +209,10 @@ double TimeScale::SecondsPerColumn(int32_t gridColumns) const {
     if (gridColumns <= 0)
         return 0.0;
     return double(points) * secondsPerStep * stepFactor / gridColumns;
+}
+
+DcColor PrintedLabelColour(DcColor textColor) {
+    return ContrastRatio(textColor, kWhite) >= kMinPrintedTextContrast ? textColor : kBlack;
 }
 
 DcRect PlotRect(const DcRect& r, const CurveParameters& para) {
@@ -213,12 +227,12 @@ DcRect PlotRect(const DcRect& r, const CurveParameters& para) {
 
 void DrawAxes(IDeviceContext& dc, const DcRect& r, const CurveParameters& para, const TrendEnv& env,
               const TimeScale& scale) {
-    DrawAxesWith(dc, r, para, env, scale, para.backgroundColor, false);
+    DrawAxesWith(dc, r, para, env, scale, para.backgroundColor, para.textColor, false);
 }
 
 void DrawPrintAxes(IDeviceContext& dc, const DcRect& r, const CurveParameters& para,
                    const TrendEnv& env, const TimeScale& scale) {
-    DrawAxesWith(dc, r, para, env, scale, kWhite, true);
+    DrawAxesWith(dc, r, para, env, scale, kWhite, PrintedLabelColour(para.textColor), true);
 }
 
 void DrawLine(IDeviceContext& dc, DcColor color, int x1, int y1, int x2, int y2) {
@@ -273,6 +287,16 @@ void DrawCurveSegments(IDeviceContext& dc, const DcRect& r, const CurveParameter
     }
 }
 
+uint32_t ReadoutPoint(const DcRect& r, const CurveParameters& para, const TimeScale& scale,
+                      int cursorX) {
+    const DcRect p = PlotRect(r, para);
+    if (p.Width() <= 0 || scale.points == 0)
+        return 0;
+    const uint32_t points = std::min(scale.points, kDisplayPoints);
+    const int x = std::max(p.left, std::min(cursorX, p.right));
+    return uint32_t(uint64_t(x - p.left) * points / uint32_t(p.Width()));
+}
+
 std::string ReadoutLineText(const ChannelNameTable& names, int channel, int16_t raw,
                             const TrendEnv& env) {
     const bool fahrenheit = env.tempUnit != 0;
@@ -298,14 +322,13 @@ void DrawCursorReadout(IDeviceContext& dc, const DcRect& r, const CurveParameter
     const DcRect p = PlotRect(r, para);
     if (p.Width() <= 0 || scale.points == 0)
         return;
-    const uint32_t points = std::min(scale.points, kDisplayPoints);
-    drawable = std::min(drawable, points);
+    drawable = std::min(drawable, std::min(scale.points, kDisplayPoints));
 
     const int x = std::max(p.left, std::min(cursorX, p.right));
     dc.MoveTo(x, p.top);
     dc.LineTo(x, p.bottom);
 
-    const uint32_t k = uint32_t(uint64_t(x - p.left) * points / uint32_t(p.Width()));
+    const uint32_t k = ReadoutPoint(r, para, scale, cursorX);
     readout.cursorTime = AddSeconds(para.startTime, scale.SecondsToPoint(k));
     int visible = 0;
     for (int c = 0; c < ChannelsInUse(para); ++c) {
@@ -350,6 +373,10 @@ void DrawCursorReadout(IDeviceContext& dc, const DcRect& r, const CurveParameter
         if (ordinal++ < readout.legendScroll)
             continue;
         const int rowTop = p.top + (line + 2) * lineHeight;
+        // The curve colours are the user's: a light one gets a dark line.
+        if (ContrastRatio(para.channelColors[c], kReadoutBox) < kMinLabelContrast)
+            dc.FillSolidRect(DcRect{boxLeft, rowTop, boxRight, rowTop + lineHeight},
+                             kReadoutDarkLine);
         dc.SetTextColor(para.channelColors[c]);
         TextCentred(dc, ReadoutLineText(names, c, readout.cursorValues[c], env), font, centre,
                     rowTop, rowTop + lineHeight);

@@ -26,7 +26,7 @@ constexpr uint32_t kDisplayPoints = 1200;
 // Raw value of channel c at point i: buffer[c][i].
 using DisplayBuffer = int16_t[kMaxChannels][kDisplayPoints];
 
-// The label font of the trend views: an 8 x 12 cell of "宋体".
+// The label font of the trend views: the label cell of "宋体".
 DcFont TrendLabelFont();
 
 // What the routines read besides the curve parameters.
@@ -51,6 +51,10 @@ struct TimeScale {
     double SecondsPerColumn(int32_t gridColumns) const;
 };
 
+// The colour of labels on a white page: textColor when it reads well on
+// white, black otherwise (the default orange, a yellow).
+DcColor PrintedLabelColour(DcColor textColor);
+
 // The plot rectangle inside r.
 DcRect PlotRect(const DcRect& r, const CurveParameters& para);
 
@@ -64,7 +68,7 @@ void DrawAxes(IDeviceContext& dc, const DcRect& r, const CurveParameters& para, 
               const TimeScale& scale);
 
 // DrawAxes on white, with a second frame around r after the plot frame
-// (the printed page).
+// (the printed page); the labels in PrintedLabelColour.
 void DrawPrintAxes(IDeviceContext& dc, const DcRect& r, const CurveParameters& para,
                    const TrendEnv& env, const TimeScale& scale);
 
@@ -97,6 +101,11 @@ void DrawCursorReadout(IDeviceContext& dc, const DcRect& r, const CurveParameter
                        const TrendEnv& env, const DisplayBuffer& buffer, const TimeScale& scale,
                        uint32_t drawable, const ChannelNameTable& names, int cursorX,
                        int scrollDelta, CursorReadout& readout);
+
+// The point k whose values the readout at cursorX shows (cursorX clamped
+// to the plot); 0 when the plot or the window is empty.
+uint32_t ReadoutPoint(const DcRect& r, const CurveParameters& para, const TimeScale& scale,
+                      int cursorX);
 
 // The text of one readout line, e.g. "通道3:  25.0℃" or "炉膛: 77.00F".
 std::string ReadoutLineText(const ChannelNameTable& names, int channel, int16_t raw,

@@ -66,6 +66,7 @@ CMDIChildWnd* CDocTemplate::CreateNewFrame(CDocument* doc, CMDIChildWnd*) {
     doc->AddView(view);
     frame->Attach(this, view);
     main->MdiArea()->addSubWindow(frame);
+    frame->resize(frame->NormalSize());
     frame->OnUpdateFrameTitle();
     return frame;
 }

@@ -40,7 +40,22 @@ void CMDIChildWnd::Attach(CDocTemplate* t, CView* view) {
 }
 
 void CMDIChildWnd::MDIMaximize() {
+    // Qt restores a window to the geometry it had when it was maximised.
+    if (!isMaximized())
+        resize(NormalSize());
     showMaximized();
+}
+
+QSize CMDIChildWnd::NormalSize() const {
+    static const QSize kSmallest(320, 240);
+    const QMdiArea* area = mdiArea();
+    if (!area)
+        return QSize(640, 480);
+    return (area->viewport()->size() * 2 / 3).expandedTo(kSmallest);
+}
+
+QSize CMDIChildWnd::sizeHint() const {
+    return NormalSize();
 }
 
 void CMDIChildWnd::MDIActivate() {

@@ -25,6 +25,11 @@ public:
     int MenuResourceId() const;
 
     void MDIMaximize();
+    // The size of the window when it is neither maximised nor minimised:
+    // two thirds of the MDI area, so cascading and restoring show real
+    // windows even when the window was only ever shown maximised.
+    QSize NormalSize() const;
+    QSize sizeHint() const override;
     void MDIActivate();
     // Refreshes the caption from the document title (":n" added when the
     // document has several windows).

@@ -20,9 +20,17 @@
 #include <QStatusBar>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace {
 constexpr const char* kCommandId = "commandId";
 constexpr const char* kResourceText = "resourceText";
+constexpr const char* kWindowListItem = "windowListItem";
+
+bool HasCommand(const std::vector<MenuItemDef>& items, int id) {
+    return std::any_of(items.begin(), items.end(),
+                       [id](const MenuItemDef& item) { return item.id == id; });
+}
 } // namespace
 
 // ---- CToolBar ----
@@ -278,15 +286,49 @@ void CMDIFrameWnd::RebuildMenuBar() {
     m_nCurrentMenuId = id;
     QMenuBar* bar = menuBar();
     bar->clear();
+    m_pWindowMenu = nullptr;
     if (const MenuDef* def = resources::Menu(id)) {
         for (const MenuItemDef& popup : *def) {
             QMenu* m = bar->addMenu(resources::DisplayText(popup.text));
             m->menuAction()->setProperty(kResourceText, popup.text);
             BuildMenu(m, popup.items);
             connect(m, &QMenu::aboutToShow, this, [this, m] { UpdateMenuStates(m); });
+            if (HasCommand(popup.items, cmd::ID_WINDOW_CASCADE)) {
+                m_pWindowMenu = m;
+                connect(m, &QMenu::aboutToShow, this, [this, m] { UpdateWindowList(m); });
+            }
         }
     }
     UpdateTitle();
+}
+
+void CMDIFrameWnd::UpdateWindowList(QMenu* windowMenu) {
+    for (QAction* a : windowMenu->actions())
+        if (a->property(kWindowListItem).toBool()) {
+            windowMenu->removeAction(a);
+            a->deleteLater();
+        }
+    const auto children = ChildWindows();
+    if (children.empty())
+        return;
+    windowMenu->addSeparator()->setProperty(kWindowListItem, true);
+    const CMDIChildWnd* active = MDIGetActive();
+    int n = 0;
+    for (CMDIChildWnd* c : children) {
+        ++n;
+        QString caption = c->windowTitle();
+        caption.replace(QLatin1Char('&'), QStringLiteral("&&"));
+        QAction* a = windowMenu->addAction(n <= 9 ? QStringLiteral("&%1 %2").arg(n).arg(caption)
+                                                  : QStringLiteral("%1 %2").arg(n).arg(caption));
+        a->setProperty(kWindowListItem, true);
+        a->setCheckable(true);
+        a->setChecked(c == active);
+        QPointer<CMDIChildWnd> target(c);
+        connect(a, &QAction::triggered, this, [target] {
+            if (target)
+                target->MDIActivate();
+        });
+    }
 }
 
 void CMDIFrameWnd::InstallAccelerators(int resourceId) {
@@ -411,6 +453,12 @@ void CMDIFrameWnd::RegisterFrameCommands() {
               [this] { statusBar()->setVisible(statusBar()->isHidden()); });
     OnUpdateCommand(cmd::ID_VIEW_STATUS_BAR,
                     [this](CCmdUI& ui) { ui.SetCheck(!statusBar()->isHidden()); });
+}
+
+void CMDIFrameWnd::InvalidateAllViews() {
+    for (CMDIChildWnd* c : ChildWindows())
+        if (CView* v = c->GetActiveView())
+            v->Invalidate();
 }
 
 void CMDIFrameWnd::CloseAllDocuments() {

@@ -11,6 +11,7 @@
 #include "resources.h"
 
 #include <QMainWindow>
+#include <QMenu>
 #include <QPointer>
 #include <QToolBar>
 #include <QUrl>
@@ -74,6 +75,12 @@ public:
     // "Vantrel - [caption]".
     void UpdateTitle();
 
+    // Refreshes the list of open windows at the end of the Window menu (done
+    // each time the menu opens): "&1 caption", the active one checked.
+    void UpdateWindowList(QMenu* windowMenu);
+    // The Window menu of the current menu bar (the popup with 层叠), or nullptr.
+    QMenu* WindowMenu() const { return m_pWindowMenu; }
+
     CToolBar* ToolBar() const { return m_pToolBar; }
     void SetToolBar(CToolBar* bar);
     // Creates the status bar with a message pane and the given indicator texts.
@@ -82,6 +89,10 @@ public:
 
     // Opens local files dropped on the window as documents; returns how many opened.
     int OpenDroppedFiles(const QList<QUrl>& urls);
+
+    // Schedules a full repaint of every child window's view (a setting that
+    // changes every picture, such as the temperature unit).
+    void InvalidateAllViews();
 
     // Closes every document then the window, without any question.
     void CloseAllDocuments();
@@ -108,5 +119,6 @@ private:
     CToolBar* m_pToolBar = nullptr;
     QLabel* m_pMessagePane = nullptr;
     QTimer* m_pIdleTimer = nullptr;
+    QPointer<QMenu> m_pWindowMenu;
     QPointer<CMDIChildWnd> m_pLastActive; // cleared when that window is deleted
 };

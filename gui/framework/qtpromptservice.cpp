@@ -1,5 +1,7 @@
 #include "qtpromptservice.h"
 
+#include "lastfolder.h"
+
 #include <QColorDialog>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -48,7 +50,8 @@ int CQtPromptService::MessageBox(const QString& text, unsigned flags) {
     std::vector<std::pair<QAbstractButton*, int>> buttons;
     for (const Choice& c : choices)
         buttons.emplace_back(box.addButton(QString::fromUtf8(c.text), c.role), c.result);
-    box.setDefaultButton(static_cast<QPushButton*>(buttons.front().first));
+    const std::size_t defaultIndex = (flags & MB_DEFBUTTON2) && buttons.size() > 1 ? 1 : 0;
+    box.setDefaultButton(static_cast<QPushButton*>(buttons[defaultIndex].first));
     // Esc answers cancel, or "no"/"OK" where there is no cancel.
     box.setEscapeButton(buttons.back().first);
     box.exec();
@@ -62,7 +65,7 @@ int CQtPromptService::MessageBox(const QString& text, unsigned flags) {
 
 QString CQtPromptService::SaveFileDialog(const QString& filter, const QString& defaultExt,
                                          bool overwritePrompt) {
-    QFileDialog dialog(PromptParent(), QStringLiteral("另存为"), QString(),
+    QFileDialog dialog(PromptParent(), QStringLiteral("另存为"), CLastFolder::Get(),
                        QtFilterFromBars(filter));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
@@ -73,7 +76,10 @@ QString CQtPromptService::SaveFileDialog(const QString& filter, const QString& d
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};
     const QString chosen = dialog.selectedFiles().constFirst();
-    return ConfirmCompletedName(chosen, ApplyDefaultExtension(chosen, defaultExt), overwritePrompt);
+    const QString path =
+        ConfirmCompletedName(chosen, ApplyDefaultExtension(chosen, defaultExt), overwritePrompt);
+    CLastFolder::Remember(path);
+    return path;
 }
 
 QString CQtPromptService::ConfirmCompletedName(const QString& chosen, const QString& completed,
@@ -88,8 +94,10 @@ QString CQtPromptService::ConfirmCompletedName(const QString& chosen, const QStr
 }
 
 QString CQtPromptService::OpenFileDialog(const QString& filter) {
-    return QFileDialog::getOpenFileName(PromptParent(), QStringLiteral("打开"), QString(),
-                                        QtFilterFromBars(filter));
+    const QString path = QFileDialog::getOpenFileName(PromptParent(), QStringLiteral("打开"),
+                                                      CLastFolder::Get(), QtFilterFromBars(filter));
+    CLastFolder::Remember(path);
+    return path;
 }
 
 bool CQtPromptService::ChooseColor(uint32_t& colour) {

@@ -11,6 +11,7 @@
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
+#include <QScreen>
 #include <QTimer>
 #include <QWheelEvent>
 
@@ -223,6 +224,13 @@ void CView::DoFilePrint(bool direct) {
     RunPrintLoop(printer, info);
 }
 
+QRect PrintPreviewGeometry(const QRect& available) {
+    const QSize size = available.size() * 9 / 10;
+    return QRect(available.topLeft() + QPoint((available.width() - size.width()) / 2,
+                                              (available.height() - size.height()) / 2),
+                 size);
+}
+
 void CView::DoFilePrintPreview() {
     QPrinter& printer = FrameworkApp()->GetPrinter();
     CPrintInfo prepare;
@@ -232,6 +240,9 @@ void CView::DoFilePrintPreview() {
         return;
     QPrintPreviewDialog preview(&printer, window());
     preview.setWindowTitle(QStringLiteral("打印预览"));
+    // Qt's own size shows a landscape page too small to read.
+    if (const QScreen* screen = window()->screen())
+        preview.setGeometry(PrintPreviewGeometry(screen->availableGeometry()));
     connect(&preview, &QPrintPreviewDialog::paintRequested, this, [this](QPrinter* p) {
         CPrintInfo info;
         info.m_pPrinter = p;

@@ -51,6 +51,10 @@ struct CPrintInfo {
     bool m_bContinuePrinting = true;
 };
 
+// Where the print preview opens on a screen whose free area is available:
+// nine tenths of it, centred, so a landscape page can be read.
+QRect PrintPreviewGeometry(const QRect& available);
+
 class CView : public QWidget, public CCmdTarget {
     Q_OBJECT
 public:

@@ -3,6 +3,7 @@
 #include "commandids.h"
 #include "doctemplate.h"
 #include "document.h"
+#include "lastfolder.h"
 #include "mdichildwnd.h"
 #include "mdiframewnd.h"
 #include "promptservice.h"
@@ -78,6 +79,7 @@ CDocument* CWinApp::OpenDocumentFile(const QString& path) {
         return nullptr;
     CDocument* doc = m_registered.front()->OpenDocumentFile(QFileInfo(path).absoluteFilePath());
     if (doc) {
+        CLastFolder::Remember(path);
         m_recentFiles.Add(QFileInfo(path).absoluteFilePath());
         m_recentFiles.Save();
         if (m_pMainWnd)

@@ -32,7 +32,7 @@ QFont BuildQtFont(const DcFont& font) {
         families << QString::fromStdString(font.face);
     families << kSongFallbacks;
     f.setFamilies(families);
-    f.setPixelSize(font.height > 0 ? font.height : 12);
+    f.setPixelSize(font.height > 0 ? font.height : kLabelCellHeight);
     f.setStyleStrategy(QFont::StyleStrategy(QFont::NoAntialias | QFont::PreferBitmap));
     f.setHintingPreference(QFont::PreferFullHinting);
     f.setKerning(false);

@@ -17,8 +17,6 @@
 
 namespace {
 
-constexpr int kCellWidth = 8;   // label font cell
-constexpr int kCellHeight = 12; //
 constexpr int kTextIndent = 10; // text inset from the cell's left edge
 constexpr int kTextDrop = 3;    // and from its top edge
 constexpr int kLineGap = 30;    // colour line gap to the text and to the cell's right edge
@@ -28,9 +26,9 @@ constexpr DcColor kWhite = 0xFFFFFF;
 // A cell text at the cell's top left, as wide as its GBK bytes.
 void DrawCellText(IDeviceContext& dc, const DcRect& cell, const std::string& utf8) {
     const int len = int(GbkByteLength(utf8));
-    dc.DrawText(utf8,
-                {cell.left + kTextIndent, cell.top + kTextDrop,
-                 cell.left + len * kCellWidth + kTextIndent, cell.top + kCellHeight + kTextDrop});
+    dc.DrawText(utf8, {cell.left + kTextIndent, cell.top + kTextDrop,
+                       cell.left + len * kLabelCellWidth + kTextIndent,
+                       cell.top + kLabelCellHeight + kTextDrop});
 }
 
 void GridLine(IDeviceContext& dc, int x1, int y1, int x2, int y2) {
@@ -127,7 +125,7 @@ void DrawPrintHeader(IDeviceContext& dc, const DcRect& h, CurveParameters& para,
         const std::string label = ChannelLabel(names, c);
         DrawCellText(dc, cell, label);
         const int lineStart =
-            cell.left + int(GbkByteLength(label)) * kCellWidth + kTextIndent + kLineGap;
+            cell.left + int(GbkByteLength(label)) * kLabelCellWidth + kTextIndent + kLineGap;
         const int lineEnd = cell.right - kLineGap;
         const int lineY = int(cell.top + r / 2);
         if (lineStart < lineEnd) // a name too long for its cell gets no line over it

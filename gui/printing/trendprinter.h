@@ -20,8 +20,8 @@ class QPainter;
 class QPrinter;
 class QRect;
 
-// Height of one header row: the 12-unit label font plus 6.
-constexpr int kPrintHeaderRowHeight = 12 + 6;
+// Height of one header row: the label cell plus 6.
+constexpr int kPrintHeaderRowHeight = kLabelCellHeight + 6;
 // Inset of the print area inside the printable area.
 constexpr int kPrintMargin = 10;
 

@@ -141,24 +141,37 @@ TEST(LiveDisplay, SlowerStepFillsEveryThirdTick) {
     EXPECT_EQ(filled, (std::vector<int>{4, 7, 10}));
 }
 
-TEST(LiveDisplay, ShorterWindowWrapsAtTheNextColumn) {
-    auto d = std::make_unique<CLiveDisplay>();
-    CurveParameters p = MakeFreshCurveParameters();
-    d->Layout(p, 1, At(8, 0, 0));
-    int16_t row[kMaxChannels] = {};
-    for (int t = 1; t <= 40; ++t)
-        d->Tick(row, p, At(8, 0, t));
-    ASSERT_EQ(d->DisplayPos(), 39u);
-    p.timeLength = 60;
-    p.timeLengthInSeconds = 1; // 21 columns now, the position stays at 39
-    d->Layout(p, 1, At(8, 1, 0));
-    ASSERT_EQ(d->PointsPerScreen(), 21u);
-    CLiveDisplay::Column c;
-    for (int t = 1; t <= 5 && !c.added; ++t)
-        c = d->Tick(row, p, At(8, 1, t));
-    EXPECT_TRUE(c.added);
-    EXPECT_TRUE(c.wrapped);
-    EXPECT_EQ(d->DisplayPos(), 0u);
+// A change of the curve parameters during a run restarts the axis at "now";
+// the columns restart with it, so a column is never drawn at a later time
+// than it was sampled.
+TEST(LiveDisplay, NewLayoutRestartsTheColumnsWithTheAxis) {
+    for (const auto& [length, inSeconds] : {std::pair{60, 1}, std::pair{10, 0}, std::pair{60, 0}}) {
+        SCOPED_TRACE(length);
+        auto d = std::make_unique<CLiveDisplay>();
+        CurveParameters p = MakeFreshCurveParameters();
+        d->Layout(p, 1, At(8, 0, 0));
+        int16_t row[kMaxChannels] = {};
+        for (int t = 1; t <= 200; ++t)
+            d->Tick(row, p, AddSeconds(At(8, 0, 0), t));
+        ASSERT_EQ(d->DisplayPos(), 199u);
+        p.timeLength = length;
+        p.timeLengthInSeconds = uint8_t(inSeconds);
+        const SYSTEMTIME change = At(8, 3, 20);
+        d->Layout(p, 1, change);
+        EXPECT_EQ(d->DisplayPos(), 0u);
+        EXPECT_EQ(CompareTime(p.startTime, change), 0);
+        // The first column of the new window holds the sample of its start
+        // (one step later at most), whatever the old position was.
+        CLiveDisplay::Column c;
+        SYSTEMTIME now = change;
+        while (!c.added) {
+            now = AddSeconds(now, 1);
+            c = d->Tick(row, p, now);
+        }
+        EXPECT_EQ(c.index, 0u);
+        EXPECT_FALSE(c.wrapped);
+        EXPECT_LE(DiffSeconds(now, p.startTime), int32_t(d->DisplayStep()) + 1);
+    }
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 
 #include "doctemplate.h"
 #include "document.h"
+#include "language.h"
+#include "lastfolder.h"
 #include "mdichildwnd.h"
 #include "promptservice.h"
 #include "qtpromptservice.h"
@@ -17,10 +19,16 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLocale>
+#include <QMdiArea>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPrinter>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QTimer>
 
 TEST(PromptFilterTest, BarFiltersBecomeQtFilters) {
@@ -104,6 +112,75 @@ TEST(QtPromptTest, SaveDialogAsksAboutTheNameWithItsDefaultExtension) {
     run = TypeIntoSaveDialog(dir.path(), QStringLiteral("fresh"), true);
     EXPECT_FALSE(run.asked);
     EXPECT_EQ(run.result, dir.filePath(QStringLiteral("fresh.bmp")));
+}
+
+namespace {
+
+// Shows a real message box and presses Enter in it.
+int AnswerWithEnter(unsigned flags) {
+    QObject scope;
+    QTimer::singleShot(0, &scope, [] {
+        if (QWidget* box = QApplication::activeModalWidget()) {
+            QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+            QApplication::sendEvent(box, &enter);
+        }
+    });
+    CQtPromptService qt;
+    return qt.MessageBox(QStringLiteral("问题"), flags);
+}
+
+} // namespace
+
+TEST(QtPromptTest, EnterAnswersTheDefaultButton) {
+    EXPECT_EQ(AnswerWithEnter(MB_OKCANCEL | MB_ICONQUESTION), IDOK);
+    EXPECT_EQ(AnswerWithEnter(MB_OKCANCEL | MB_ICONQUESTION | MB_DEFBUTTON2), IDCANCEL);
+    EXPECT_EQ(AnswerWithEnter(MB_YESNO | MB_DEFBUTTON2), IDNO);
+    EXPECT_EQ(AnswerWithEnter(MB_OK | MB_DEFBUTTON2), IDOK); // only one button
+}
+
+// Qt's own dialogs speak Chinese, and dates follow the Chinese locale.
+TEST(LanguageTest, QtTextsAndDatesAreChinese) {
+    const QLocale before;
+    ASSERT_TRUE(InstallChineseLanguage()) << "qt6-translations-l10n is not installed";
+    EXPECT_EQ(QLocale().language(), QLocale::Chinese);
+    EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Look in:"), QStringLiteral("查找范围："));
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Save"), QStringLiteral("保存"));
+    const QString date = QLocale().toString(QDate(2026, 12, 12), QLocale::LongFormat);
+    EXPECT_TRUE(date.contains(QStringLiteral("2026年12月12日"))) << date.toStdString();
+    QLocale::setDefault(before);
+}
+
+// File dialogs start where the user last opened or saved a file, also in a
+// later run (the folder is kept in the profile).
+TEST(LastFolderTest, DialogsStartInTheFolderOfTheLastFile) {
+    QTemporaryDir profile, a, b;
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, profile.path());
+    EXPECT_EQ(CLastFolder::Get(), QDir::homePath()); // nothing remembered yet
+    CLastFolder::Remember(a.filePath(QStringLiteral("run.tda")));
+    EXPECT_EQ(CLastFolder::Get(), QFileInfo(a.path()).absoluteFilePath());
+
+    // The save dialog opens there; a file saved in b makes b the next start.
+    QString startedIn;
+    QObject scope;
+    QTimer::singleShot(0, &scope, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        startedIn = dialog->directory().absolutePath();
+        dialog->setDirectory(b.path());
+        dialog->selectFile(QStringLiteral("copy.tda"));
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    CQtPromptService qt;
+    const QString saved = qt.SaveFileDialog(QStringLiteral("*.tda|*.tda|"), QStringLiteral("tda"));
+    EXPECT_EQ(startedIn, QFileInfo(a.path()).absoluteFilePath());
+    EXPECT_EQ(saved, QDir(b.path()).filePath(QStringLiteral("copy.tda")));
+    EXPECT_EQ(CLastFolder::Get(), QFileInfo(b.path()).absoluteFilePath());
+
+    // A folder that is gone falls back to the home folder.
+    const QString gone = b.path();
+    b.remove();
+    EXPECT_FALSE(QFileInfo::exists(gone));
+    EXPECT_EQ(CLastFolder::Get(), QDir::homePath());
 }
 
 TEST(RecentFileListTest, KeepsFourMostRecentFirstAndPersists) {
@@ -226,6 +303,81 @@ TEST_F(FrameworkTest, NewWindowShowsTheSameDocumentTwice) {
     m_view->GetParentFrame()->close();
     Settle();
     EXPECT_TRUE(m_template->Documents().empty());
+}
+
+// Child windows are shown maximised from the start; cascading them used to
+// leave 100 x 22 title-bar stubs because they never had a normal size.
+TEST_F(FrameworkTest, CascadeGivesEveryWindowARealNormalSize) {
+    EXPECT_TRUE(Frame()->SendCommand(cmd::ID_WINDOW_NEW));
+    Settle();
+    const auto windows = Frame()->ChildWindows();
+    ASSERT_EQ(windows.size(), 2u);
+    for (CMDIChildWnd* w : windows)
+        w->MDIMaximize();
+    Settle();
+    const QSize area = Frame()->MdiArea()->viewport()->size();
+    ASSERT_GT(area.width(), 300);
+
+    EXPECT_TRUE(Frame()->SendCommand(cmd::ID_WINDOW_CASCADE));
+    Settle();
+    for (CMDIChildWnd* w : windows) {
+        EXPECT_FALSE(w->isMaximized());
+        EXPECT_GE(w->width(), area.width() / 2) << w->windowTitle().toStdString();
+        EXPECT_GE(w->height(), area.height() / 2);
+        EXPECT_LE(w->width(), area.width());
+        EXPECT_LE(w->height(), area.height());
+    }
+    EXPECT_NE(windows[0]->pos(), windows[1]->pos()); // one behind the other
+
+    // Restoring a window that was only ever maximised gives the same size.
+    windows[0]->showMaximized();
+    windows[0]->showNormal();
+    Settle();
+    EXPECT_GE(windows[0]->height(), area.height() / 2);
+
+    EXPECT_TRUE(Frame()->SendCommand(cmd::ID_WINDOW_TILE_HORZ));
+    Settle();
+    EXPECT_GE(windows[0]->width() + windows[1]->width(), area.width() - 2);
+}
+
+namespace {
+// The window entries of the Window menu: text and check state.
+std::vector<std::pair<QString, bool>> WindowEntries(CMDIFrameWnd* frame) {
+    QMenu* menu = frame->WindowMenu();
+    std::vector<std::pair<QString, bool>> out;
+    if (!menu)
+        return out;
+    emit menu->aboutToShow();
+    for (QAction* a : menu->actions())
+        if (a->isCheckable() && !a->isSeparator() && a->property("commandId").toInt() == 0)
+            out.emplace_back(a->text(), a->isChecked());
+    return out;
+}
+} // namespace
+
+TEST_F(FrameworkTest, WindowMenuListsTheOpenWindowsWithTheActiveOneChecked) {
+    ASSERT_NE(Frame()->WindowMenu(), nullptr);
+    const QString title = m_doc->GetTitle();
+    auto entries = WindowEntries(Frame());
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0], std::make_pair(QStringLiteral("&1 ") + title, true));
+
+    EXPECT_TRUE(Frame()->SendCommand(cmd::ID_WINDOW_NEW));
+    Settle();
+    entries = WindowEntries(Frame()); // rebuilt, not appended
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0], std::make_pair(QStringLiteral("&1 ") + title + ":1", false));
+    EXPECT_EQ(entries[1], std::make_pair(QStringLiteral("&2 ") + title + ":2", true));
+
+    // Choosing an entry activates its window.
+    for (QAction* a : Frame()->WindowMenu()->actions())
+        if (a->text() == QStringLiteral("&1 ") + title + ":1")
+            a->trigger();
+    Settle();
+    EXPECT_EQ(Frame()->MDIGetActive(), m_view->GetParentFrame());
+    entries = WindowEntries(Frame());
+    EXPECT_TRUE(entries[0].second);
+    EXPECT_FALSE(entries[1].second);
 }
 
 TEST_F(FrameworkTest, TimerTicksAreNeverNested) {

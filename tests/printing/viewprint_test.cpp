@@ -21,6 +21,7 @@
 #include <QPrinter>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -224,11 +225,13 @@ TEST_F(ViewPrintTest, PreviewDrawsThePageOnLandscapeA4) {
 
     // Close the modal preview once it is up and has drawn its page.
     bool seen = false;
+    QSize shown;
     QTimer closer;
     QObject::connect(&closer, &QTimer::timeout, [&] {
         for (QWidget* w : QApplication::topLevelWidgets())
             if (auto* dlg = qobject_cast<QPrintPreviewDialog*>(w); dlg && dlg->isVisible()) {
                 seen = true;
+                shown = dlg->size();
                 dlg->reject();
             }
     });
@@ -237,6 +240,10 @@ TEST_F(ViewPrintTest, PreviewDrawsThePageOnLandscapeA4) {
     closer.stop();
 
     EXPECT_TRUE(seen);
+    // Most of the screen, so the page can be read (Qt's own size was 679 x 503).
+    const QRect screen = view->window()->screen()->availableGeometry();
+    EXPECT_GE(shown.width(), screen.width() * 8 / 10);
+    EXPECT_GE(shown.height(), screen.height() * 8 / 10);
     EXPECT_EQ(printer.pageLayout().orientation(), QPageLayout::Landscape);
     EXPECT_EQ(printer.pageLayout().pageSize().id(), QPageSize::A4);
     EXPECT_EQ(view->Window().m_curvePara.endTime.wMinute, 5) << "the page was drawn";
@@ -257,4 +264,3 @@ TEST_F(ViewPrintTest, AWindowWithoutDataPrintsABlankPage) {
     EXPECT_EQ(view->PrintTo(printer), 1);
     EXPECT_TRUE(RunTool("pdftotext", {pdf, "-"}).trimmed().isEmpty());
 }
-

@@ -51,7 +51,10 @@ protected:
                            m_dir.filePath(QStringLiteral("config")));
         ResetApp();
         m_prompts = std::make_unique<CScriptedPromptService>();
-        CMainFrame::s_openUrl = [this](const QUrl& url) { m_openedUrls << url; };
+        CMainFrame::s_openUrl = [this](const QUrl& url) {
+            m_openedUrls << url;
+            return m_desktopOpens;
+        };
     }
 
     void TearDown() override {
@@ -107,4 +110,5 @@ protected:
     QString m_data;
     std::unique_ptr<CScriptedPromptService> m_prompts;
     QList<QUrl> m_openedUrls;
+    bool m_desktopOpens = true; // whether the desktop finds a program
 };

@@ -20,11 +20,13 @@ struct Loaded {
     explicit Loaded(FixtureOptions s) {
         path = tmp.File("nav.tda");
         WriteFixture(path, s);
-        EXPECT_EQ(w->FirstLoad(path, MakeEmptyChannelNameTable()), CTrendWindow::LoadResult::Loaded);
+        EXPECT_EQ(w->FirstLoad(path, MakeEmptyChannelNameTable()),
+                  CTrendWindow::LoadResult::Loaded);
     }
-    CTrendNavigator::Action Click(uint8_t mode, int x, int y) {
+    CTrendNavigator::Action Click(uint8_t mode, int x, int y, uint8_t tempUnit = 0) {
         CursorReadout r{};
-        return CTrendNavigator::LeftButtonDown(mode, r, w->m_curvePara, w->m_header, kPlot, x, y);
+        return CTrendNavigator::LeftButtonDown(mode, r, w->m_curvePara, w->m_header, kPlot, x, y,
+                                               tempUnit);
     }
     CurveParameters& Para() { return w->m_curvePara; }
 };
@@ -169,6 +171,33 @@ TEST(ZoomOut, DoublesAndCapsAtTheRecording) {
     ASSERT_EQ(m.w->Reload(), CTrendWindow::ReloadResult::Reloaded);
     EXPECT_EQ(m.Para().pointCount, 3600);
     EXPECT_EQ(m.w->m_pointsPerScreen, 1200u);
+}
+
+// Repeated zoom-out used to double the range without end (-12068 .. 13531
+// after nine clicks); it stops at what a 16-bit reading in tenths can hold.
+TEST(ZoomOut, RangeStopsAtWhatAReadingCanHold) {
+    EXPECT_EQ(ReadingRangeTenths(0).lo, -32768);
+    EXPECT_EQ(ReadingRangeTenths(0).hi, 32767);
+    EXPECT_EQ(ReadingRangeTenths(1).lo, -58663); // -5866.24 F
+    EXPECT_EQ(ReadingRangeTenths(1).hi, 59301);  //  5930.06 F
+    const struct {
+        uint8_t unit;
+        int y; // low, middle and high clicks
+    } cases[] = {{0, 300}, {0, 560}, {0, 40}, {1, 300}, {1, 569}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "unit " << int(c.unit) << " y " << c.y);
+        Loaded f(Hour(600, true));
+        const ValueRange limit = ReadingRangeTenths(c.unit);
+        for (int click = 0; click < 12; ++click) {
+            f.Click(MODE_ZOOM_OUT, 400, c.y, c.unit);
+            ASSERT_GE(f.Para().yMinTenths, limit.lo);
+            ASSERT_LE(f.Para().yMaxTenths, limit.hi);
+            ASSERT_LT(f.Para().yMinTenths, f.Para().yMaxTenths);
+        }
+        // Twelve doublings of a 300-degree range reach the whole span.
+        EXPECT_EQ(f.Para().yMinTenths, limit.lo);
+        EXPECT_EQ(f.Para().yMaxTenths, limit.hi);
+    }
 }
 
 TEST(HeadTailAndPage, MovesTheWindowWithinTheRecording) {

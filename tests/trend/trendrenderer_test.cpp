@@ -1,6 +1,7 @@
 // The trend drawing routines on the recording device context: the exact
 // coordinates of the frame, grid, labels, curves and readout.
 
+#include "colourcontrast.h"
 #include "recordingdc.h"
 #include "tdafile.h"
 #include "trendrenderer.h"
@@ -290,8 +291,12 @@ TEST(DrawCursorReadout, BoxOppositeTheCursorWithTimeAndValues) {
     DrawCursorReadout(dc, kClient, p, TrendEnv{}, *b, TimeScale{600, 1, 1.0}, 599,
                       MakeEmptyChannelNameTable(), 100, 0, r);
     EXPECT_EQ(dc.Lines()[0], (CRecordingDc::Line{100, 30, 100, 570, {RGB(255, 0, 0), 1}}));
-    ASSERT_EQ(dc.Fills().size(), 1u);
+    // The box, then a dark line behind each colour too light for it (green,
+    // magenta, cyan, yellow).
+    ASSERT_EQ(dc.Fills().size(), 5u);
     EXPECT_EQ(dc.Fills()[0].rect, (DcRect{560, 30, 760, 30 + 10 * 14}));
+    EXPECT_EQ(dc.Fills()[1].rect, (DcRect{560, 72, 760, 86})); // 通道2
+    EXPECT_EQ(dc.Fills()[1].color, RGB(32, 32, 32));
     EXPECT_EQ(dc.Fills()[0].color, RGB(245, 245, 245));
     EXPECT_EQ(dc.Texts()[0].text, "总貌");
     EXPECT_EQ(dc.Texts()[0].rect, (DcRect{644, 30, 676, 44}));
@@ -319,6 +324,73 @@ TEST(DrawCursorReadout, BoxOppositeTheCursorWithTimeAndValues) {
     DrawCursorReadout(left, kClient, p, TrendEnv{}, *b, TimeScale{600, 1, 1.0}, 599,
                       MakeEmptyChannelNameTable(), 399, 0, r);
     EXPECT_EQ(left.Fills()[0].rect.left, 560);
+}
+
+// Every readout line is legible on what is behind it, whatever the user's
+// curve colours, and the colours themselves are kept.
+TEST(DrawCursorReadout, EveryLineHasAtLeastThreeToOneContrast) {
+    CurveParameters p = Params();
+    const DcColor palette[] = {RGB(255, 255, 0), RGB(0, 255, 255),   RGB(255, 128, 0),
+                               RGB(0, 0, 255),   RGB(128, 128, 128), RGB(255, 255, 255),
+                               RGB(0, 0, 0),     RGB(255, 0, 255)};
+    for (int c = 0; c < 8; ++c)
+        p.channelColors[c] = palette[c];
+    Buffer b;
+    CursorReadout r{};
+    CRecordingDc dc;
+    DrawCursorReadout(dc, kClient, p, TrendEnv{}, *b, TimeScale{600, 1, 1.0}, 599,
+                      MakeEmptyChannelNameTable(), 100, 0, r);
+    auto behind = [&](const DcRect& t) {
+        DcColor colour = 0;
+        for (const auto& f : dc.Fills())
+            if (f.rect.left <= t.left && f.rect.top <= t.top && f.rect.right >= t.right &&
+                f.rect.bottom >= t.bottom)
+                colour = f.color; // the last fill under the text wins
+        return colour;
+    };
+    int lines = 0;
+    for (const auto& t : dc.Texts()) {
+        EXPECT_GE(ContrastRatio(t.color, behind(t.rect)), 3.0) << t.text;
+        if (t.text.rfind("通道", 0) == 0) {
+            EXPECT_EQ(t.color, palette[lines++]) << t.text;
+        }
+    }
+    EXPECT_EQ(lines, 8);
+}
+
+// Labels on the printed page are dark: the default orange and a yellow turn
+// black, a dark label colour of the user's stays.
+TEST(DrawPrintAxes, LabelsAreDarkOnThePage) {
+    for (const auto& [textColor, printed] :
+         {std::pair{RGB(255, 128, 0), RGB(0, 0, 0)}, std::pair{RGB(255, 255, 0), RGB(0, 0, 0)},
+          std::pair{RGB(0, 0, 128), RGB(0, 0, 128)}, std::pair{RGB(0, 0, 0), RGB(0, 0, 0)}}) {
+        CRecordingDc dc;
+        CurveParameters p = Params();
+        p.textColor = textColor;
+        DrawPrintAxes(dc, DcRect{10, 100, 1090, 770}, p, TrendEnv{}, TimeScale{600, 1, 1.0});
+        ASSERT_FALSE(dc.Texts().empty());
+        for (const auto& t : dc.Texts())
+            EXPECT_EQ(t.color, printed) << t.text;
+        // The screen keeps the user's colour.
+        CRecordingDc screen;
+        DrawAxes(screen, kClient, p, TrendEnv{}, TimeScale{600, 1, 1.0});
+        EXPECT_EQ(screen.Texts()[0].color, textColor);
+    }
+}
+
+// A long value label starts at the picture's edge instead of losing its sign.
+TEST(DrawAxes, WideValueLabelsAreNotCut) {
+    CRecordingDc dc;
+    CurveParameters p = Params();
+    p.yMinTenths = -32768;
+    p.yMaxTenths = 32767;
+    DrawAxes(dc, kClient, p, TrendEnv{}, TimeScale{600, 1, 1.0});
+    const auto* bottom = dc.FindText("-3276");
+    ASSERT_NE(bottom, nullptr);
+    EXPECT_EQ(bottom->rect.left, kClient.left);
+    EXPECT_GE(bottom->rect.right - bottom->rect.left, 5 * 8);
+    for (const auto& t : dc.Texts())
+        EXPECT_GE(t.rect.left, kClient.left) << t.text;
 }
 
 TEST(DrawCursorReadout, ClampsToThePlotAndReadsZeroBeyondTheDrawablePoints) {

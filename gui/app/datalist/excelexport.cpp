@@ -9,6 +9,7 @@
 #include <QDateEdit>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -78,34 +79,42 @@ CExcelExport::~CExcelExport() {
 }
 
 void CExcelExport::CreateControls() {
-    setFixedSize(330, 210);
+    const QString startText = "开始时间：", endText = "结束时间：", stepText = "间        隔：";
+    // The labels' column is as wide as the widest label in the dialog's font
+    // (at least the 70 units of the layout); everything right of it moves.
+    const QFontMetrics metrics(font());
+    int labelWidth = 70;
+    for (const QString& text : {startText, endText, stepText})
+        labelWidth = std::max(labelWidth, metrics.horizontalAdvance(text) + 4);
+    const int dx = labelWidth - 70;
+    setFixedSize(330 + dx, 210);
     auto* group = new QGroupBox("时间设置", this);
-    group->setGeometry(10, 6, 310, 86);
+    group->setGeometry(10, 6, 310 + dx, 86);
     auto label = [this](const QString& text, int x, int y, int w) {
         auto* l = new QLabel(text, this);
         l->setGeometry(x, y, w, 22);
     };
-    auto picker = [this](int dateId, int timeId, int y) {
+    auto picker = [this, dx](int dateId, int timeId, int y) {
         auto* d = AddControl(dateId, new QDateEdit(this));
         d->setDisplayFormat("yyyy-M-d");
-        d->setGeometry(90, y, 100, 22);
+        d->setGeometry(90 + dx, y, 100, 22);
         auto* t = AddControl(timeId, new QTimeEdit(this));
         t->setDisplayFormat("H:mm:ss");
-        t->setGeometry(194, y, 76, 22);
+        t->setGeometry(194 + dx, y, 76, 22);
     };
-    label("开始时间：", 20, 28, 70);
+    label(startText, 20, 28, labelWidth);
     picker(IDC_START_DATE, IDC_START_TIME, 28);
-    AddButton(IDC_TO_START, "|<—")->setGeometry(274, 28, 38, 22);
-    label("结束时间：", 20, 58, 70);
+    AddButton(IDC_TO_START, "|<—")->setGeometry(274 + dx, 28, 38, 22);
+    label(endText, 20, 58, labelWidth);
     picker(IDC_END_DATE, IDC_END_TIME, 58);
-    AddButton(IDC_TO_END, "—>|")->setGeometry(274, 58, 38, 22);
-    label("间        隔：", 20, 104, 70);
-    AddControl(IDC_STEP, new QLineEdit(this))->setGeometry(90, 104, 60, 22);
-    label("记录间隔", 156, 104, 60);
-    AddButton(IDC_EXPORT, "导出...")->setGeometry(70, 140, 80, 26);
-    AddButton(IDC_CANCEL_EXPORT, "取消")->setGeometry(180, 140, 80, 26);
+    AddButton(IDC_TO_END, "—>|")->setGeometry(274 + dx, 58, 38, 22);
+    label(stepText, 20, 104, labelWidth);
+    AddControl(IDC_STEP, new QLineEdit(this))->setGeometry(90 + dx, 104, 60, 22);
+    label("记录间隔", 156 + dx, 104, std::max(60, metrics.horizontalAdvance("记录间隔") + 4));
+    AddButton(IDC_EXPORT, "导出...")->setGeometry(70 + dx / 2, 140, 80, 26);
+    AddButton(IDC_CANCEL_EXPORT, "取消")->setGeometry(180 + dx / 2, 140, 80, 26);
     m_progress = AddControl(IDC_PROGRESS, new QProgressBar(this));
-    m_progress->setGeometry(10, 178, 310, 18);
+    m_progress->setGeometry(10, 178, 310 + dx, 18);
     m_progress->setTextVisible(false);
     m_progress->setRange(0, 100);
     m_progress->setValue(0);

@@ -7,6 +7,8 @@
 #include "promptservice.h"
 #include "vantrel.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -73,6 +75,10 @@ void CSheetView::CreateControls() {
     m_list->setShowGrid(false);
     m_list->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     m_list->verticalHeader()->setDefaultSectionSize(18);
+    // The file's scroll bar beside the list is the one vertical bar: the
+    // list's own would scroll only inside the page, a second bar beside it.
+    m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_list->viewport()->installEventFilter(this);
     m_controls[IDC_LIST] = m_list;
     connect(m_list, &QTableWidget::itemSelectionChanged, this,
             [this] { OnListSelectionChanged(); });
@@ -88,6 +94,15 @@ void CSheetView::CreateControls() {
     m_hScroll->setPageStep(CSheetPage::kChannelPageStep);
     m_controls[IDC_HSCROLL] = m_hScroll;
     connect(m_hScroll, &QScrollBar::valueChanged, this, [this](int v) { OnHScroll(v); });
+}
+
+bool CSheetView::eventFilter(QObject* watched, QEvent* event) {
+    // The wheel over the list moves through the file, as the bar does.
+    if (event->type() == QEvent::Wheel && watched == m_list->viewport()) {
+        QCoreApplication::sendEvent(m_vScroll, event);
+        return true;
+    }
+    return CView::eventFilter(watched, event);
 }
 
 QWidget* CSheetView::Control(int id) const {

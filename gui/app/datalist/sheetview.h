@@ -52,6 +52,9 @@ public:
     void SaveSelectedRow();
     void OnExcelExport();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void CreateControls();
     void LoadFile();

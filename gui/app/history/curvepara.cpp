@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <vector>
 
 namespace {
 
@@ -52,123 +53,128 @@ void CCurvePara::BuildControls() {
     auto* top = new QVBoxLayout(this);
     auto* upper = new QHBoxLayout;
     top->addLayout(upper);
-
-    // X axis
-    auto* xGroup = new QGroupBox(QStringLiteral("X轴显示方式"), this);
-    auto* xGrid = new QGridLayout(xGroup);
-    auto* xShort = AddControl(IDC_X_SHORT, Radio("短时间", xGroup));
-    auto* xLong = AddControl(IDC_X_LONG, Radio("长时间", xGroup));
-    m_startDate = AddControl(IDC_START_DATE, new QDateEdit(xGroup));
-    m_startDate->setCalendarPopup(true);
-    m_startDate->setAlignment(Qt::AlignRight);
-    m_startTime = AddControl(IDC_START_TIME, new QTimeEdit(xGroup));
-    m_startTime->setDisplayFormat(QStringLiteral("HH:mm:ss"));
-    m_startTime->setAlignment(Qt::AlignRight);
-    auto* length = AddControl(IDC_TIME_LENGTH, new QLineEdit(xGroup));
-    auto* minutes = AddControl(IDC_MINUTES, Radio("分钟", xGroup));
-    auto* seconds = AddControl(IDC_SECONDS, Radio("秒", xGroup));
-    xGrid->addWidget(xShort, 0, 0);
-    xGrid->addWidget(xLong, 0, 1);
-    xGrid->addWidget(Label("起始时间：", xGroup), 1, 0);
-    xGrid->addWidget(m_startDate, 1, 1);
-    xGrid->addWidget(m_startTime, 1, 2);
-    xGrid->addWidget(Label("时间长度：", xGroup), 2, 0);
-    xGrid->addWidget(length, 2, 1);
-    xGrid->addWidget(minutes, 2, 2);
-    xGrid->addWidget(seconds, 2, 3);
-    upper->addWidget(xGroup);
-
-    // Y axis and grid
+    upper->addWidget(BuildXAxisGroup());
     auto* right = new QVBoxLayout;
     upper->addLayout(right);
-    auto* yGroup = new QGroupBox(QStringLiteral("Y轴显示方式"), this);
-    auto* yGrid = new QGridLayout(yGroup);
-    auto* percent = AddControl(IDC_Y_PERCENT, Radio("百分比", yGroup));
-    auto* value = AddControl(IDC_Y_VALUE, Radio("数值", yGroup));
-    yGrid->addWidget(percent, 0, 0);
-    yGrid->addWidget(value, 0, 1);
-    yGrid->addWidget(Label("范围：", yGroup), 1, 0);
-    yGrid->addWidget(AddControl(IDC_Y_MIN, new QLineEdit(yGroup)), 1, 1);
-    yGrid->addWidget(AddControl(IDC_Y_MAX, new QLineEdit(yGroup)), 1, 2);
-    right->addWidget(yGroup);
+    right->addWidget(BuildYAxisGroup());
+    right->addWidget(BuildGridGroup());
+    PairRadioButtons();
+    top->addWidget(BuildChannelGroup());
+    top->addLayout(BuildButtonRow());
+    RouteClicksById();
+    ConnectCommands();
+    ConnectChannelScroll();
+}
 
-    auto* gGroup = new QGroupBox(QStringLiteral("栅格显示"), this);
-    auto* gGrid = new QGridLayout(gGroup);
-    gGrid->addWidget(Label("栅格数：", gGroup), 0, 0);
-    gGrid->addWidget(AddControl(IDC_GRID_ROWS, new QLineEdit(gGroup)), 0, 1);
-    gGrid->addWidget(AddControl(IDC_GRID_COLUMNS, new QLineEdit(gGroup)), 0, 2);
-    m_backgroundButton = AddControl(IDC_BACKGROUND_COLOR, new CMyColorButton(gGroup));
-    m_gridButton = AddControl(IDC_GRID_COLOR, new CMyColorButton(gGroup));
-    m_textButton = AddControl(IDC_TEXT_COLOR, new CMyColorButton(gGroup));
-    gGrid->addWidget(Label("背景色：", gGroup), 1, 0);
-    gGrid->addWidget(m_backgroundButton, 1, 1);
-    gGrid->addWidget(Label("栅格色：", gGroup), 2, 0);
-    gGrid->addWidget(m_gridButton, 2, 1);
-    gGrid->addWidget(Label("字体色：", gGroup), 3, 0);
-    gGrid->addWidget(m_textButton, 3, 1);
-    right->addWidget(gGroup);
+QGroupBox* CCurvePara::BuildXAxisGroup() {
+    // Created in tab order.
+    auto* group = new QGroupBox(QStringLiteral("X轴显示方式"), this);
+    auto* grid = new QGridLayout(group);
+    grid->addWidget(AddControl(IDC_X_SHORT, Radio("短时间", group)), 0, 0);
+    grid->addWidget(AddControl(IDC_X_LONG, Radio("长时间", group)), 0, 1);
+    m_startDate = AddControl(IDC_START_DATE, new QDateEdit(group));
+    m_startDate->setCalendarPopup(true);
+    m_startDate->setAlignment(Qt::AlignRight);
+    m_startTime = AddControl(IDC_START_TIME, new QTimeEdit(group));
+    m_startTime->setDisplayFormat(QStringLiteral("HH:mm:ss"));
+    m_startTime->setAlignment(Qt::AlignRight);
+    grid->addWidget(Label("起始时间：", group), 1, 0);
+    grid->addWidget(m_startDate, 1, 1);
+    grid->addWidget(m_startTime, 1, 2);
+    grid->addWidget(Label("时间长度：", group), 2, 0);
+    grid->addWidget(AddControl(IDC_TIME_LENGTH, new QLineEdit(group)), 2, 1);
+    grid->addWidget(AddControl(IDC_MINUTES, Radio("分钟", group)), 2, 2);
+    grid->addWidget(AddControl(IDC_SECONDS, Radio("秒", group)), 2, 3);
+    return group;
+}
 
+QGroupBox* CCurvePara::BuildYAxisGroup() {
+    auto* group = new QGroupBox(QStringLiteral("Y轴显示方式"), this);
+    auto* grid = new QGridLayout(group);
+    grid->addWidget(AddControl(IDC_Y_PERCENT, Radio("百分比", group)), 0, 0);
+    grid->addWidget(AddControl(IDC_Y_VALUE, Radio("数值", group)), 0, 1);
+    grid->addWidget(Label("范围：", group), 1, 0);
+    grid->addWidget(AddControl(IDC_Y_MIN, new QLineEdit(group)), 1, 1);
+    grid->addWidget(AddControl(IDC_Y_MAX, new QLineEdit(group)), 1, 2);
+    return group;
+}
+
+QGroupBox* CCurvePara::BuildGridGroup() {
+    auto* group = new QGroupBox(QStringLiteral("栅格显示"), this);
+    auto* grid = new QGridLayout(group);
+    grid->addWidget(Label("栅格数：", group), 0, 0);
+    grid->addWidget(AddControl(IDC_GRID_ROWS, new QLineEdit(group)), 0, 1);
+    grid->addWidget(AddControl(IDC_GRID_COLUMNS, new QLineEdit(group)), 0, 2);
+    m_backgroundButton = AddControl(IDC_BACKGROUND_COLOR, new CMyColorButton(group));
+    m_gridButton = AddControl(IDC_GRID_COLOR, new CMyColorButton(group));
+    m_textButton = AddControl(IDC_TEXT_COLOR, new CMyColorButton(group));
+    grid->addWidget(Label("背景色：", group), 1, 0);
+    grid->addWidget(m_backgroundButton, 1, 1);
+    grid->addWidget(Label("栅格色：", group), 2, 0);
+    grid->addWidget(m_gridButton, 2, 1);
+    grid->addWidget(Label("字体色：", group), 3, 0);
+    grid->addWidget(m_textButton, 3, 1);
+    return group;
+}
+
+void CCurvePara::PairRadioButtons() {
     // Each pair of radio buttons is its own exclusive group.
-    for (auto [a, b] : {std::pair{xShort, xLong}, {percent, value}, {minutes, seconds}}) {
+    for (auto [a, b] : {std::pair{IDC_X_SHORT, IDC_X_LONG},
+                        {IDC_Y_PERCENT, IDC_Y_VALUE},
+                        {IDC_MINUTES, IDC_SECONDS}}) {
         auto* group = new QButtonGroup(this);
-        group->addButton(a);
-        group->addButton(b);
+        group->addButton(Control<QRadioButton>(a));
+        group->addButton(Control<QRadioButton>(b));
     }
+}
 
-    // Channel rows
-    auto* cGroup = new QGroupBox(QStringLiteral("通道颜色"), this);
-    auto* cGrid = new QGridLayout(cGroup);
+QGroupBox* CCurvePara::BuildChannelGroup() {
+    auto* group = new QGroupBox(QStringLiteral("通道颜色"), this);
+    auto* grid = new QGridLayout(group);
     for (int k = 0; k < kRows; ++k) {
         const int labelId = k < 7 ? IDC_ROW_LABEL0 + k : IDC_ROW_LABEL7;
-        m_rowLabel[k] = AddControl(labelId, new QLabel(cGroup));
-        m_rowColor[k] = AddControl(IDC_CHANNEL_COLOR0 + k, new CMyColorButton(cGroup));
-        m_visibleCheck[k] = AddControl(IDC_VISIBLE0 + k, new QCheckBox(cGroup));
-        m_nameEdit[k] = AddControl(IDC_NAME0 + k, new QLineEdit(cGroup));
-        cGrid->addWidget(m_rowLabel[k], k, 0);
-        cGrid->addWidget(m_rowColor[k], k, 1);
-        cGrid->addWidget(m_visibleCheck[k], k, 2);
-        cGrid->addWidget(m_nameEdit[k], k, 3);
-        connect(m_nameEdit[k], &QLineEdit::textEdited, this, [this, k] { OnNameEdited(k); });
-        OnButton(IDC_CHANNEL_COLOR0 + k, [this, k] { OnRowColor(k); });
-        OnButton(IDC_VISIBLE0 + k, [this, k] { OnRowVisible(k); });
+        m_rowLabel[k] = AddControl(labelId, new QLabel(group));
+        m_rowColor[k] = AddControl(IDC_CHANNEL_COLOR0 + k, new CMyColorButton(group));
+        m_visibleCheck[k] = AddControl(IDC_VISIBLE0 + k, new QCheckBox(group));
+        m_nameEdit[k] = AddControl(IDC_NAME0 + k, new QLineEdit(group));
+        grid->addWidget(m_rowLabel[k], k, 0);
+        grid->addWidget(m_rowColor[k], k, 1);
+        grid->addWidget(m_visibleCheck[k], k, 2);
+        grid->addWidget(m_nameEdit[k], k, 3);
     }
-    m_channelScroll = AddControl(IDC_CHANNEL_SCROLL, new QScrollBar(Qt::Vertical, cGroup));
-    cGrid->addWidget(m_channelScroll, 0, 4, kRows, 1);
+    m_channelScroll = AddControl(IDC_CHANNEL_SCROLL, new QScrollBar(Qt::Vertical, group));
+    grid->addWidget(m_channelScroll, 0, 4, kRows, 1);
     m_customNamesCheck =
-        AddControl(IDC_CUSTOM_NAMES, new QCheckBox(QStringLiteral("自定义通道名称"), cGroup));
-    cGrid->addWidget(m_customNamesCheck, kRows, 0, 1, 4);
-    top->addWidget(cGroup);
+        AddControl(IDC_CUSTOM_NAMES, new QCheckBox(QStringLiteral("自定义通道名称"), group));
+    grid->addWidget(m_customNamesCheck, kRows, 0, 1, 4);
+    return group;
+}
 
+QHBoxLayout* CCurvePara::BuildButtonRow() {
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
-    top->addLayout(buttons);
     buttons->addWidget(AddButton(IDC_RESTORE_DEFAULTS, QStringLiteral("恢复缺省值")));
     buttons->addWidget(AddButton(IDC_ACCEPT, QStringLiteral("确定")));
     buttons->addWidget(AddButton(IDC_CANCEL_BUTTON, QStringLiteral("取消")));
+    return buttons;
+}
 
+void CCurvePara::RouteClicksById() {
     // Clicks of the radio buttons, colour buttons and check boxes are routed
     // by id, as the buttons added with AddButton are.
-    const std::pair<QAbstractButton*, int> routed[] = {
-        {xShort, IDC_X_SHORT},
-        {xLong, IDC_X_LONG},
-        {percent, IDC_Y_PERCENT},
-        {value, IDC_Y_VALUE},
-        {minutes, IDC_MINUTES},
-        {seconds, IDC_SECONDS},
-        {m_backgroundButton, IDC_BACKGROUND_COLOR},
-        {m_gridButton, IDC_GRID_COLOR},
-        {m_textButton, IDC_TEXT_COLOR},
-        {m_customNamesCheck, IDC_CUSTOM_NAMES},
-    };
-    for (auto [button, id] : routed)
-        connect(button, &QAbstractButton::clicked, this, [this, id = id] { PressButton(id); });
+    std::vector<int> routed = {
+        IDC_X_SHORT, IDC_X_LONG,           IDC_Y_PERCENT,  IDC_Y_VALUE,    IDC_MINUTES,
+        IDC_SECONDS, IDC_BACKGROUND_COLOR, IDC_GRID_COLOR, IDC_TEXT_COLOR, IDC_CUSTOM_NAMES};
     for (int k = 0; k < kRows; ++k) {
-        connect(m_rowColor[k], &QAbstractButton::clicked, this,
-                [this, k] { PressButton(IDC_CHANNEL_COLOR0 + k); });
-        connect(m_visibleCheck[k], &QAbstractButton::clicked, this,
-                [this, k] { PressButton(IDC_VISIBLE0 + k); });
+        routed.push_back(IDC_CHANNEL_COLOR0 + k);
+        routed.push_back(IDC_VISIBLE0 + k);
     }
+    for (int id : routed)
+        connect(Control<QAbstractButton>(id), &QAbstractButton::clicked, this,
+                [this, id] { PressButton(id); });
+}
 
+void CCurvePara::ConnectCommands() {
     OnButton(IDC_X_SHORT, [this] { Para().xAxisLongTime = 0, UpdateRadioButtons(); });
     OnButton(IDC_X_LONG, [this] { Para().xAxisLongTime = 1, UpdateRadioButtons(); });
     OnButton(IDC_Y_PERCENT, [this] { Para().yAxisPercent = 1, UpdateRadioButtons(); });
@@ -183,8 +189,15 @@ void CCurvePara::BuildControls() {
     OnButton(IDC_RESTORE_DEFAULTS, [this] { OnRestoreDefaults(); });
     OnButton(IDC_ACCEPT, [this] { Accept(); });
     OnButton(IDC_CANCEL_BUTTON, [this] { EndDialog(IDCANCEL_RESULT); });
+    for (int k = 0; k < kRows; ++k) {
+        connect(m_nameEdit[k], &QLineEdit::textEdited, this, [this, k] { OnNameEdited(k); });
+        OnButton(IDC_CHANNEL_COLOR0 + k, [this, k] { OnRowColor(k); });
+        OnButton(IDC_VISIBLE0 + k, [this, k] { OnRowVisible(k); });
+    }
+}
 
-    // The scroll bar: line 1, page 8, thumb; the rows follow its value.
+void CCurvePara::ConnectChannelScroll() {
+    // Line 1, page 8, thumb; the rows follow its value.
     m_channelScroll->setSingleStep(1);
     m_channelScroll->setPageStep(kRows);
     connect(m_channelScroll, &QScrollBar::valueChanged, this,

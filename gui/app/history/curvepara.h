@@ -16,6 +16,8 @@
 class CMyColorButton;
 class QCheckBox;
 class QDateEdit;
+class QGroupBox;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QRadioButton;
@@ -86,6 +88,15 @@ public:
 
 private:
     void BuildControls();
+    QGroupBox* BuildXAxisGroup();
+    QGroupBox* BuildYAxisGroup();
+    QGroupBox* BuildGridGroup();
+    QGroupBox* BuildChannelGroup();
+    QHBoxLayout* BuildButtonRow();
+    void PairRadioButtons();
+    void RouteClicksById();
+    void ConnectCommands();
+    void ConnectChannelScroll();
     void ChooseColor(COLORREF& field, CMyColorButton* button);
     void OnRowColor(int k);
     void OnRowVisible(int k);

@@ -21,6 +21,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 namespace {
@@ -28,6 +29,32 @@ namespace {
 // The five mode buttons of the main toolbar, in mode order.
 constexpr int kModeCommands[] = {cmd::ID_NORMAL_MODE, cmd::ID_ZOOM_IN, cmd::ID_ZOOM_OUT,
                                  cmd::ID_HEAD_TAIL, cmd::ID_PAGE_MODE};
+
+// The keys of the history window and the navigation each stands for.
+std::optional<CTrendNavigator::Key> NavigationKeyOf(int qtKey) {
+    using K = CTrendNavigator::Key;
+    switch (qtKey) {
+    case Qt::Key_PageUp:
+        return K::PageBack;
+    case Qt::Key_PageDown:
+        return K::PageForward;
+    case Qt::Key_Home:
+        return K::Head;
+    case Qt::Key_End:
+        return K::Tail;
+    case Qt::Key_Plus:
+    case Qt::Key_Equal: // "+" without Shift
+        return K::ZoomIn;
+    case Qt::Key_Minus:
+        return K::ZoomOut;
+    case Qt::Key_Left:
+        return K::PointLeft;
+    case Qt::Key_Right:
+        return K::PointRight;
+    default:
+        return std::nullopt;
+    }
+}
 
 DcRect ToDcRect(const QRect& r) {
     return DcRect{r.left(), r.top(), r.right() + 1, r.bottom() + 1};
@@ -132,7 +159,8 @@ void CVantrelView::OnLButtonDown(QPoint p, Qt::KeyboardModifiers) {
     if (!m_window.HasData())
         return;
     Perform(CTrendNavigator::LeftButtonDown(m_mouseMode, m_cursorReadout, m_window.m_curvePara,
-                                           m_window.m_header, PlotRectangle(), p.x(), p.y()));
+                                            m_window.m_header, PlotRectangle(), p.x(), p.y(),
+                                            theApp.m_nTempUnit));
 }
 
 void CVantrelView::OnLButtonUp(QPoint, Qt::KeyboardModifiers) {
@@ -149,6 +177,16 @@ void CVantrelView::OnLButtonDblClk(QPoint p, Qt::KeyboardModifiers) {
     if (!m_window.HasData())
         return;
     Perform(CTrendNavigator::DoubleClick(m_cursorReadout, PlotRectangle(), p.x(), p.y()));
+}
+
+bool CVantrelView::OnKeyDown(int key, Qt::KeyboardModifiers) {
+    const auto navigation = NavigationKeyOf(key);
+    if (!navigation || !m_window.HasData())
+        return false;
+    Perform(CTrendNavigator::KeyPress(*navigation, m_cursorReadout, m_window.m_curvePara,
+                                      m_window.m_header, PlotRectangle(), m_window.Scale().points,
+                                      theApp.m_nTempUnit));
+    return true;
 }
 
 void CVantrelView::OnMouseWheel(int delta, QPoint) {

@@ -28,6 +28,9 @@ public:
     void OnLButtonDblClk(QPoint p, Qt::KeyboardModifiers mods) override;
     void OnMouseMove(QPoint p, Qt::MouseButtons buttons) override;
     void OnMouseWheel(int delta, QPoint p) override;
+    // PageUp/PageDown, Home/End, +/- and Left/Right: the toolbar's modes
+    // from the keyboard (CTrendNavigator::KeyPress).
+    bool OnKeyDown(int key, Qt::KeyboardModifiers mods) override;
 
     void OnNormalMode();
     void OnZoomInMode();

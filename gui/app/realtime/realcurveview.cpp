@@ -16,6 +16,7 @@
 #include "qpainterdc.h"
 #include "realcurvedoc.h"
 #include "timearith.h"
+#include "trendnavigator.h"
 #include "vantrel.h"
 
 #include <QCoreApplication>
@@ -382,8 +383,14 @@ void CRealCurveView::AddDisplayColumn(const int16_t* row) {
                               m_display.PointsPerScreen(), i - 1, i + 1);
         });
     }
-    if (column.wrapped)
+    if (column.wrapped) {
         Invalidate();
+        return;
+    }
+    // The readout showed 0 for the column under the cursor until now.
+    if (m_cursorReadout.cursorState == kCursorShown &&
+        column.index == ReadoutPoint(ClientRect(), m_curvePara, Scale(), m_cursorReadout.cursorX))
+        RedrawReadout();
 }
 
 // ---- drawing ----
@@ -414,11 +421,15 @@ void CRealCurveView::DrawView(IDeviceContext& dc, const DcRect& r) {
     DrawCurves(dc, r, m_curvePara, Env(), m_display.Buffer(), m_display.PointsPerScreen(),
                m_display.DisplayPos());
     if (m_cursorReadout.cursorState == kCursorShown)
-        DrawCursorReadout(dc, r, m_curvePara, Env(), m_display.Buffer(), Scale(),
-                          m_display.DisplayPos(), m_channelTable, m_cursorReadout.cursorX, 0,
-                          m_cursorReadout);
+        DrawReadout(dc, r, 0);
     if (m_linkLost)
         DrawOutageMark(dc, r);
+}
+
+void CRealCurveView::DrawReadout(IDeviceContext& dc, const DcRect& r, int scrollDelta) {
+    DrawCursorReadout(dc, r, m_curvePara, Env(), m_display.Buffer(), Scale(),
+                      m_display.DisplayPos(), m_channelTable, m_cursorReadout.cursorX, scrollDelta,
+                      m_cursorReadout);
 }
 
 // "通讯中断" and the time it began, in red at the top left of the plot.
@@ -451,10 +462,12 @@ void CRealCurveView::RedrawWithReadout() {
         DrawAxes(dc, r, m_curvePara, Env(), Scale());
         DrawCurves(dc, r, m_curvePara, Env(), m_display.Buffer(), m_display.PointsPerScreen(),
                    m_display.DisplayPos());
-        DrawCursorReadout(dc, r, m_curvePara, Env(), m_display.Buffer(), Scale(),
-                          m_display.DisplayPos(), m_channelTable, m_cursorReadout.cursorX, 0,
-                          m_cursorReadout);
+        DrawReadout(dc, r, 0);
     });
+}
+
+void CRealCurveView::RedrawReadout() {
+    DrawOnClient([&](IDeviceContext& dc, const DcRect& r) { DrawReadout(dc, r, 0); });
 }
 
 void CRealCurveView::RedrawWithoutReadout() {
@@ -518,14 +531,21 @@ void CRealCurveView::OnLButtonDblClk(QPoint p, Qt::KeyboardModifiers) {
     }
 }
 
+bool CRealCurveView::OnKeyDown(int key, Qt::KeyboardModifiers) {
+    if (key != Qt::Key_Left && key != Qt::Key_Right)
+        return false;
+    const auto action =
+        CTrendNavigator::MoveReadout(m_cursorReadout, PlotRect(ClientRect(), m_curvePara),
+                                     m_display.PointsPerScreen(), key == Qt::Key_Left ? -1 : 1);
+    if (action == CTrendNavigator::Action::DrawWithReadout)
+        RedrawWithReadout();
+    return true;
+}
+
 void CRealCurveView::OnMouseWheel(int delta, QPoint) {
     if (m_cursorReadout.cursorState != kCursorShown)
         return;
-    DrawOnClient([&](IDeviceContext& dc, const DcRect& r) {
-        DrawCursorReadout(dc, r, m_curvePara, Env(), m_display.Buffer(), Scale(),
-                          m_display.DisplayPos(), m_channelTable, m_cursorReadout.cursorX,
-                          -delta / 120, m_cursorReadout);
-    });
+    DrawOnClient([&](IDeviceContext& dc, const DcRect& r) { DrawReadout(dc, r, -delta / 120); });
 }
 
 // ---- dialogs ----

@@ -39,6 +39,8 @@ public:
     void OnLButtonDblClk(QPoint p, Qt::KeyboardModifiers mods) override;
     void OnMouseMove(QPoint p, Qt::MouseButtons buttons) override;
     void OnMouseWheel(int delta, QPoint p) override;
+    // Left/Right move the cursor readout one column.
+    bool OnKeyDown(int key, Qt::KeyboardModifiers mods) override;
 
     // ---- commands ----
     void OnStartAcquire(); // 166
@@ -99,6 +101,8 @@ private:
     void RedrawWithoutReadout();
     void StartStreaming(const CAcquisitionEngine::StartReport& report);
     void ShowDatabaseStatus();
+    void RedrawReadout();
+    void DrawReadout(IDeviceContext& dc, const DcRect& r, int scrollDelta);
 
     DcFont m_logFont;
     TdaHeader m_header{};

@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyle>
+#include <QSvgRenderer>
 
 namespace {
 
@@ -127,7 +128,7 @@ std::vector<AcceleratorDef> MainAccelerators() {
     };
 }
 
-// ---- images, drawn so that the program needs no image files ----
+// ---- toolbar images, drawn so that the program needs no image files ----
 
 QPixmap Canvas(int size) {
     QPixmap pm(size, size);
@@ -274,33 +275,13 @@ QIcon Question() {
 } // namespace
 
 QIcon ProgramIcon() {
+    // The same picture the desktop shows: vantrel.svg, built into the program.
+    QSvgRenderer svg(QStringLiteral(":/vantrel.svg"));
     QIcon icon;
     for (int size : {16, 32, 48, 64}) {
         QPixmap pm = Canvas(size);
         QPainter p(&pm);
-        p.setRenderHint(QPainter::Antialiasing);
-        const double s = size / 64.0;
-        p.scale(s, s);
-        p.setPen(QPen(QColor(20, 40, 90), 3));
-        p.setBrush(QColor(10, 30, 70));
-        p.drawRoundedRect(QRectF(3, 3, 58, 58), 8, 8);
-        p.setPen(QPen(QColor(70, 90, 130), 1.5));
-        for (int x = 15; x < 60; x += 12)
-            p.drawLine(QPointF(x, 8), QPointF(x, 56));
-        for (int y = 15; y < 60; y += 12)
-            p.drawLine(QPointF(8, y), QPointF(56, y));
-        QPainterPath red;
-        red.moveTo(8, 44);
-        red.cubicTo(20, 20, 30, 48, 40, 26);
-        red.cubicTo(46, 14, 52, 22, 56, 16);
-        p.setPen(QPen(QColor(255, 70, 60), 4, Qt::SolidLine, Qt::RoundCap));
-        p.setBrush(Qt::NoBrush);
-        p.drawPath(red);
-        QPainterPath green;
-        green.moveTo(8, 52);
-        green.cubicTo(22, 40, 34, 54, 56, 36);
-        p.setPen(QPen(QColor(60, 220, 90), 3, Qt::SolidLine, Qt::RoundCap));
-        p.drawPath(green);
+        svg.render(&p);
         p.end();
         icon.addPixmap(pm);
     }

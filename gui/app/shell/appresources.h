@@ -5,7 +5,7 @@
 #include <QIcon>
 
 void RegisterAppResources();
-// The program icon (also installed for the desktop as vantrel.svg).
+// The program icon: resources/vantrel.svg, which the desktop shows too.
 QIcon ProgramIcon();
 // The toolbar image of a command id; a null icon for unknown ids.
 QIcon ToolbarIcon(int id);

@@ -9,6 +9,7 @@
 
 #include "appids.h"
 #include "fonts.h"
+#include "language.h"
 #include "launchprobe.h"
 #include "mainfrm.h"
 #include "programversion.h"
@@ -24,6 +25,7 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationVersion(QString::fromUtf8(vantrel::ProgramVersion()));
     QApplication::setDesktopFileName(QStringLiteral("org.vantrel.Vantrel"));
     InstallChineseFonts();
+    InstallChineseLanguage();
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("多通道温度数据采集与趋势曲线"));

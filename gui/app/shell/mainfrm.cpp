@@ -17,6 +17,7 @@
 
 #include <QDesktopServices>
 #include <QDir>
+#include <QFileInfo>
 #include <QTimer>
 #include <QtDebug>
 #include <filesystem>
@@ -191,21 +192,36 @@ void CMainFrame::OnDataList() {
 }
 
 void CMainFrame::OnOpenExcel() {
-    const QUrl url = QUrl::fromLocalFile(QDir::current().absoluteFilePath(kExcelFile));
-    if (s_openUrl)
-        s_openUrl(url);
-    else
-        QDesktopServices::openUrl(url); // the result is not reported
+    const QString path = QDir::current().absoluteFilePath(kExcelFile);
+    // A missing file or program would otherwise fail without a word.
+    if (!QFileInfo::exists(path)) {
+        Prompt().MessageBox(QStringLiteral("找不到文件“%1”。").arg(QDir::toNativeSeparators(path)),
+                            MB_OK | MB_ICONEXCLAMATION);
+        return;
+    }
+    const QUrl url = QUrl::fromLocalFile(path);
+    const bool opened = s_openUrl ? s_openUrl(url) : QDesktopServices::openUrl(url);
+    if (!opened)
+        Prompt().MessageBox(
+            QStringLiteral("无法打开“%1”：没有找到可以打开电子表格的程序。").arg(kExcelFile),
+            MB_OK | MB_ICONEXCLAMATION);
 }
 
 void CMainFrame::OnTempUnit() {
+    const uint8_t before = theApp.m_nTempUnit;
     CSetUnit dlg(this);
     dlg.DoModal();
+    // Segments drawn from now on use the new unit: redraw whole pictures so
+    // none mixes the two.
+    if (theApp.m_nTempUnit != before)
+        InvalidateAllViews();
 }
 
 bool CMainFrame::OnClose() {
     if (theApp.m_bAcquiring) {
-        if (Prompt().MessageBox(kRunningQuestion, MB_OKCANCEL | MB_ICONQUESTION) != IDOK)
+        // Enter must not throw the run away: 取消 is the default answer.
+        if (Prompt().MessageBox(kRunningQuestion, MB_OKCANCEL | MB_ICONQUESTION | MB_DEFBUTTON2) !=
+            IDOK)
             return false;
         theApp.DiscardRun();
     }

@@ -28,8 +28,9 @@ public:
     // The push of a recovered run into the history database (null when none).
     const CBackgroundPush* RecoveryPush() const { return m_recoveryPush.get(); }
 
-    // How command 171 hands a file to the desktop; tests replace it.
-    static inline std::function<void(const QUrl&)> s_openUrl;
+    // How command 171 hands a file to the desktop (true when a program took
+    // it); tests replace it.
+    static inline std::function<bool(const QUrl&)> s_openUrl;
 
 protected:
     bool OnClose() override;

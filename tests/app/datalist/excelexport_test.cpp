@@ -9,7 +9,10 @@
 #include "timearith.h"
 #include "vantrel.h"
 
+#include <QApplication>
 #include <QDateEdit>
+#include <QGroupBox>
+#include <QLabel>
 #include <QProgressBar>
 #include <QTimeEdit>
 
@@ -154,4 +157,39 @@ TEST(ExcelExportDialog, CancelStopsTheWorkerAndAFailedWriteIsNoSuccess) {
     ASSERT_EQ(prompts.Messages().size(), 1);
     EXPECT_TRUE(prompts.Messages()[0].startsWith("导出Excel失败"))
         << prompts.Messages()[0].toStdString();
+}
+
+// Every label shows its whole text beside its control, in the default font
+// and in a larger one ("间        隔：" used to be cut off under its edit box).
+TEST(ExcelExportDialog, LabelsAreNotCutOrCoveredByTheirControls) {
+    const QFont original = QApplication::font();
+    for (int pixels : {0, 16, 20}) {
+        SCOPED_TRACE(pixels);
+        if (pixels) {
+            QFont bigger = original;
+            bigger.setPixelSize(pixels);
+            QApplication::setFont(bigger);
+        }
+        {
+            CExcelExport dlg;
+            const auto labels = dlg.findChildren<QLabel*>();
+            ASSERT_GE(labels.size(), 4);
+            for (QLabel* l : labels) {
+                const QString text = l->text();
+                EXPECT_GE(l->width(), l->fontMetrics().horizontalAdvance(text))
+                    << text.toStdString();
+                EXPECT_LE(l->geometry().right(), dlg.width()) << text.toStdString();
+                for (QWidget* w : dlg.findChildren<QWidget*>()) {
+                    if (w == l || qobject_cast<QLabel*>(w) || qobject_cast<QGroupBox*>(w) ||
+                        w->parentWidget() != &dlg)
+                        continue;
+                    const QRect textRect(
+                        l->pos(), QSize(l->fontMetrics().horizontalAdvance(text), l->height()));
+                    EXPECT_FALSE(textRect.intersects(w->geometry()))
+                        << text.toStdString() << " under " << w->metaObject()->className();
+                }
+            }
+        }
+        QApplication::setFont(original);
+    }
 }

@@ -10,12 +10,14 @@
 #include "sheetview.h"
 #include "vantrel.h"
 
+#include <QCoreApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTableWidget>
+#include <QWheelEvent>
 
 using namespace dltest;
 
@@ -36,15 +38,20 @@ struct OpenList {
     QScrollBar* Bar(int id) { return static_cast<QScrollBar*>(view.Control(id)); }
 };
 
+// A recording of rows rows in dir, shown in Celsius.
+std::string WriteRows(TempDir& dir, int rows) {
+    Recording r;
+    r.rows = rows;
+    WriteRecording(dir.File("a.tda"), r);
+    theApp.m_nTempUnit = 0;
+    return dir.File("a.tda");
+}
+
 } // namespace
 
 TEST(SheetView, LaysOutPagesAndScrollsAFile) {
     TempDir dir;
-    Recording r;
-    r.rows = 250;
-    WriteRecording(dir.File("a.tda"), r);
-    theApp.m_nTempUnit = 0;
-    OpenList w(dir.File("a.tda"));
+    OpenList w(WriteRows(dir, 250));
     ASSERT_TRUE(w.view.IsReady());
     EXPECT_EQ(w.List()->geometry(), QRect(0, 50, 785, 535));
     EXPECT_EQ(w.Bar(1802)->geometry(), QRect(0, 585, 785, 15));
@@ -123,4 +130,27 @@ TEST(SheetView, Command168OpensTheExportOnThisFile) {
     CDialog::SetModalScript(nullptr);
     EXPECT_EQ(title, "Excel 导出");
     EXPECT_EQ(theApp.m_strCurrentFile.toStdString(), dir.File("a.tda"));
+}
+
+// One vertical scroll bar: the file's. The list's own bar stays off, and the
+// wheel over the list moves through the file as the bar does.
+TEST(SheetView, OneVerticalScrollBarForTheWholeFile) {
+    TempDir dir;
+    OpenList w(WriteRows(dir, 250));
+    w.view.show();
+    QCoreApplication::processEvents();
+    int vertical = 0;
+    for (QScrollBar* bar : w.view.findChildren<QScrollBar*>())
+        if (bar->orientation() == Qt::Vertical && bar->isVisible())
+            ++vertical;
+    EXPECT_EQ(vertical, 1);
+    EXPECT_EQ(w.List()->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+
+    QWidget* viewport = w.List()->viewport();
+    const QPointF at(100, 100);
+    QWheelEvent down(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                     Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(viewport, &down);
+    EXPECT_GT(w.Bar(1801)->value(), 0);
+    EXPECT_EQ(w.List()->item(0, 0)->text(), QString::number(w.Bar(1801)->value() + 1));
 }

@@ -10,7 +10,9 @@
 #include "vantreldoc.h"
 #include "vantrelview.h"
 
+#include <QApplication>
 #include <QDateEdit>
+#include <QKeyEvent>
 #include <QRadioButton>
 #include <QTimeEdit>
 
@@ -223,4 +225,103 @@ TEST_F(HistoryViewTest, DoubleClickAndWheelRedrawTheReadout) {
     EXPECT_EQ(view->Readout().legendScroll, 3);
     const QImage picture = view->RenderClient();
     EXPECT_EQ(picture.size(), QSize(800, 600));
+}
+
+namespace {
+void Press(QWidget& w, int key) {
+    QKeyEvent e(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(&w, &e);
+}
+} // namespace
+
+// Each key does exactly what a click in its toolbar mode does.
+TEST_F(HistoryViewTest, KeysAreTheToolbarModesFromTheKeyboard) {
+    const std::string path = tmp.File("keys.tda");
+    WriteFixture(path, Hour());
+    Open(path);
+    const struct {
+        int key;
+        uint8_t mode;
+        int x, y; // the equivalent click
+    } cases[] = {
+        {Qt::Key_End, MODE_HEAD_TAIL, 700, 300}, {Qt::Key_PageUp, MODE_PAGE, 100, 300},
+        {Qt::Key_PageDown, MODE_PAGE, 700, 300}, {Qt::Key_Home, MODE_HEAD_TAIL, 100, 300},
+        {Qt::Key_Plus, MODE_ZOOM_IN, 400, 300},  {Qt::Key_Minus, MODE_ZOOM_OUT, 400, 300},
+        {Qt::Key_Equal, MODE_ZOOM_IN, 400, 300},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        const CurveParameters before = view->Window().m_curvePara;
+        Press(*view, c.key);
+        const CurveParameters byKey = view->Window().m_curvePara;
+        EXPECT_EQ(view->MouseMode(), MODE_NORMAL); // the mode is not changed
+        // The same step by the mouse from the same window.
+        view->Window().m_curvePara = before;
+        view->ReloadWindow();
+        CursorReadout r{};
+        CurveParameters byClick = before;
+        CTrendNavigator::LeftButtonDown(c.mode, r, byClick, view->Window().m_header,
+                                        view->PlotRectangle(), c.x, c.y);
+        EXPECT_EQ(CompareTime(byKey.startTime, byClick.startTime), 0);
+        EXPECT_EQ(byKey.timeLength, byClick.timeLength);
+        EXPECT_EQ(byKey.yMinTenths, byClick.yMinTenths);
+        EXPECT_EQ(byKey.yMaxTenths, byClick.yMaxTenths);
+        view->Window().m_curvePara = byKey;
+        view->ReloadWindow();
+    }
+    EXPECT_TRUE(prompts.Messages().isEmpty());
+
+    // With the readout shown, zoom acts at the readout as a click there does.
+    Press(*view, Qt::Key_Home);
+    Click(200, 500); // normal mode: places the readout
+    const CurveParameters before = view->Window().m_curvePara;
+    Press(*view, Qt::Key_Plus);
+    CursorReadout r{};
+    CurveParameters byClick = before;
+    CTrendNavigator::LeftButtonDown(MODE_ZOOM_IN, r, byClick, view->Window().m_header,
+                                    view->PlotRectangle(), 200, 500);
+    EXPECT_EQ(CompareTime(view->Window().m_curvePara.startTime, byClick.startTime), 0);
+    EXPECT_EQ(view->Window().m_curvePara.yMinTenths, byClick.yMinTenths);
+    EXPECT_EQ(view->Window().m_curvePara.yMaxTenths, byClick.yMaxTenths);
+    // The readout moved with the zoomed point: near the head, the window
+    // starts at the recording, so the point is left of the middle. Zooming
+    // again stays at that point instead of drifting past the recording.
+    view->grab(); // the readout's time is read when it is drawn
+    const SYSTEMTIME shown = view->Readout().cursorTime;
+    EXPECT_LT(view->Readout().cursorX,
+              view->PlotRectangle().left + view->PlotRectangle().Width() / 2);
+    for (int i = 0; i < 4; ++i)
+        Press(*view, Qt::Key_Plus);
+    EXPECT_TRUE(prompts.Messages().isEmpty());
+    view->grab(); // the readout's time is read when it is drawn
+    EXPECT_LE(std::abs(DiffSeconds(view->Readout().cursorTime, shown)), 5); // point rounding
+}
+
+TEST_F(HistoryViewTest, ArrowKeysStepTheReadoutOnePoint) {
+    const std::string path = tmp.File("arrows.tda");
+    WriteFixture(path, Hour()); // 601 points over 720 units
+    Open(path);
+    const DcRect p = view->PlotRectangle();
+    const uint32_t n = view->Window().Scale().points;
+    auto point = [&] {
+        return ReadoutPoint(DcRect{0, 0, 800, 600}, view->Window().m_curvePara,
+                            view->Window().Scale(), view->Readout().cursorX);
+    };
+    Press(*view, Qt::Key_Right); // not shown yet: placed in the middle
+    EXPECT_EQ(view->Readout().cursorState, kCursorShown);
+    EXPECT_EQ(view->Readout().cursorX, p.left + p.Width() / 2);
+    const uint32_t k = point();
+    Press(*view, Qt::Key_Right);
+    EXPECT_EQ(point(), k + 1);
+    Press(*view, Qt::Key_Left);
+    Press(*view, Qt::Key_Left);
+    EXPECT_EQ(point(), k - 1);
+    for (uint32_t i = 0; i < n + 5; ++i)
+        Press(*view, Qt::Key_Left);
+    EXPECT_EQ(point(), 0u);
+    EXPECT_EQ(view->Readout().cursorX, p.left);
+    for (uint32_t i = 0; i < n + 5; ++i)
+        Press(*view, Qt::Key_Right);
+    EXPECT_EQ(point(), n - 1);
+    EXPECT_LE(view->Readout().cursorX, p.right);
 }

@@ -12,6 +12,7 @@
 #include "vantrel.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <csignal>
 #include <sys/resource.h>
@@ -319,7 +320,12 @@ TEST_F(RealCurveViewTest, CursorClicksDoubleClicksAndWheel) {
     EXPECT_TRUE(m_dc.Lines().empty());
 
     v->OnMouseWheel(-120, QPoint(300, 300));
-    EXPECT_TRUE(m_dc.Fills().size() == 1u); // only the readout box is drawn again
+    // Only the readout box is drawn again (with the dark lines behind the
+    // light channel colours).
+    ASSERT_FALSE(m_dc.Fills().empty());
+    EXPECT_EQ(m_dc.Fills()[0].color, RGB(245, 245, 245));
+    for (std::size_t i = 1; i < m_dc.Fills().size(); ++i)
+        EXPECT_EQ(m_dc.Fills()[i].color, RGB(32, 32, 32));
 
     v->OnLButtonDblClk(QPoint(300, 300), {});
     EXPECT_EQ(v->Readout().cursorState, 2);
@@ -459,4 +465,64 @@ TEST_F(RealCurveViewTest, AnOutageIsMarkedInTheViewAndTheRunResumes) {
     v->WaitForLine();
     EXPECT_EQ(v->Run().Header().sampleCount, 3);
     EXPECT_TRUE(m_prompts.Messages().isEmpty());
+}
+
+// A curve-parameter change during a run restarts the axis at "now" and the
+// columns with it: new samples are drawn at their own time, not where the
+// old window had got to. The readout under the cursor shows the value as
+// soon as its column is filled instead of the 0 of an empty column.
+TEST_F(RealCurveViewTest, MidRunParameterChangeRestartsTheColumnsAndTheReadoutFollows) {
+    sim::SimulatorOptions o;
+    o.channels = 8;
+    o.course = sim::Course::Counter;
+    StartSimulator(o);
+    auto v = MakeView();
+    v->OnCmdMsg(cmd::ID_START_ACQUIRE);
+    v->WaitForLine();
+    ASSERT_TRUE(theApp.m_bAcquiring);
+    for (int t = 0; t < 12; ++t)
+        v->OnTimer(1);
+    ASSERT_EQ(v->Display().DisplayPos(), 11u);
+
+    CDialog::SetModalScript([](CDialog& d) {
+        theApp.m_CurvePara.timeLength = 60;
+        theApp.m_CurvePara.timeLengthInSeconds = 1; // 21 columns of 3 s
+        d.EndDialog(CDialog::IDOK_RESULT);
+    });
+    const SYSTEMTIME before = CurrentLocalTime();
+    v->OnCmdMsg(cmd::ID_REALTIME_CURVEPARA);
+    CDialog::SetModalScript(nullptr);
+    EXPECT_EQ(v->Display().DisplayPos(), 0u);
+    EXPECT_GE(DiffSeconds(v->CurvePara().startTime, before), 0);
+
+    // The cursor on the first column, still empty.
+    v->OnLButtonDown(QPoint(42, 300), {});
+    v->OnLButtonUp(QPoint(42, 300), {});
+    EXPECT_EQ(v->Readout().cursorValues[0], 0);
+    m_dc.Clear();
+    while (v->Display().DisplayPos() == 0)
+        v->OnTimer(1);
+    // Column 0 was filled: the readout was drawn again with its values.
+    EXPECT_NE(m_dc.FindText("总貌"), nullptr);
+    EXPECT_EQ(v->Readout().cursorValues[0], v->Display().Buffer()[0][0]);
+    EXPECT_NE(v->Readout().cursorValues[0], 0);
+    // Later columns are not under the cursor: no further readout.
+    m_dc.Clear();
+    while (v->Display().DisplayPos() == 1)
+        v->OnTimer(1);
+    EXPECT_EQ(m_dc.FindText("总貌"), nullptr);
+    v->OnCmdMsg(cmd::ID_STOP_ACQUIRE);
+    v->WaitForLine();
+}
+
+TEST_F(RealCurveViewTest, ArrowKeysMoveTheLiveReadoutOneColumn) {
+    auto v = MakeView(); // 601 columns over 720 units
+    QKeyEvent right(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
+    QApplication::sendEvent(v.get(), &right);
+    EXPECT_EQ(v->Readout().cursorState, kCursorShown);
+    EXPECT_EQ(v->Readout().cursorX, 400);
+    QApplication::sendEvent(v.get(), &right);
+    const TimeScale scale{601, 1, 1.0};
+    EXPECT_EQ(ReadoutPoint(DcRect{0, 0, 800, 600}, v->CurvePara(), scale, v->Readout().cursorX),
+              ReadoutPoint(DcRect{0, 0, 800, 600}, v->CurvePara(), scale, 400) + 1);
 }

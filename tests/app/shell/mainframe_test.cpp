@@ -8,10 +8,13 @@
 #include "realcurvedoc.h"
 #include "setunit.h"
 #include "shellfixture.h"
+#include "tdafixture.h"
 #include "view.h"
 
 #include <QComboBox>
 #include <QFileInfo>
+#include <QImage>
+#include <QMdiArea>
 #include <QShortcut>
 
 namespace {
@@ -156,7 +159,7 @@ TEST_F(RunTest, ExitDuringARunAnsweredCancelKeepsRunning) {
     m_prompts->AnswerMessage(IDCANCEL);
     EXPECT_FALSE(Frame()->close());
     EXPECT_EQ(m_prompts->Messages(), QStringList{kRunningQuestion});
-    EXPECT_EQ(m_prompts->MessageFlags().front(), MB_OKCANCEL | MB_ICONQUESTION);
+    EXPECT_EQ(m_prompts->MessageFlags().front(), MB_OKCANCEL | MB_ICONQUESTION | MB_DEFBUTTON2);
     EXPECT_TRUE(theApp.m_bAcquiring);
     EXPECT_TRUE(QFileInfo::exists(m_run));
     EXPECT_EQ(theApp.m_nExitAnswer, 0);
@@ -294,14 +297,46 @@ TEST_F(ShellTest, DataListOpensASecondWindowOnTheActiveDocument) {
     EXPECT_EQ(Frame()->CurrentMenuId(), 154);
 }
 
+namespace {
+// Runs a test in another working folder (command 171 looks there).
+struct WorkingFolder {
+    explicit WorkingFolder(const QString& path) : previous(QDir::currentPath()) {
+        QDir::setCurrent(path);
+    }
+    ~WorkingFolder() { QDir::setCurrent(previous); }
+    QString previous;
+};
+const QString kExcelName = QStringLiteral("Microsoft Excel 工作表.xls");
+} // namespace
+
 TEST_F(ShellTest, OpenExcelHandsTheFixedFileToTheDesktop) {
+    WorkingFolder here(m_dir.path());
+    const QString xls = m_dir.filePath(kExcelName);
+    WriteAll(xls, QByteArray("x"));
     ASSERT_TRUE(Start());
     EXPECT_TRUE(Frame()->QueryCommandUI(cmd::ID_OPEN_EXCEL).m_bEnabled);
     EXPECT_TRUE(Frame()->SendCommand(cmd::ID_OPEN_EXCEL));
     ASSERT_EQ(m_openedUrls.size(), 1);
-    EXPECT_EQ(m_openedUrls[0].toLocalFile(),
-              QDir::current().absoluteFilePath(QStringLiteral("Microsoft Excel 工作表.xls")));
+    EXPECT_EQ(m_openedUrls[0].toLocalFile(), QFileInfo(xls).absoluteFilePath());
     EXPECT_TRUE(m_prompts->Messages().isEmpty());
+
+    // No program for it: the user is told, not only the debug output.
+    m_desktopOpens = false;
+    EXPECT_TRUE(Frame()->SendCommand(cmd::ID_OPEN_EXCEL));
+    ASSERT_EQ(m_prompts->Messages().size(), 1);
+    EXPECT_EQ(m_prompts->Messages()[0],
+              QStringLiteral("无法打开“%1”：没有找到可以打开电子表格的程序。").arg(kExcelName));
+    EXPECT_EQ(m_prompts->MessageFlags()[0], MB_OK | MB_ICONEXCLAMATION);
+}
+
+TEST_F(ShellTest, OpenExcelWithoutTheFileSaysItIsMissing) {
+    WorkingFolder here(m_dir.path());
+    ASSERT_TRUE(Start());
+    EXPECT_TRUE(Frame()->SendCommand(cmd::ID_OPEN_EXCEL));
+    EXPECT_TRUE(m_openedUrls.isEmpty());
+    ASSERT_EQ(m_prompts->Messages().size(), 1);
+    EXPECT_TRUE(m_prompts->Messages()[0].startsWith(QStringLiteral("找不到文件“")));
+    EXPECT_TRUE(m_prompts->Messages()[0].contains(kExcelName));
 }
 
 TEST_F(ShellTest, TemperatureUnitCommandRunsTheUnitDialog) {
@@ -317,6 +352,58 @@ TEST_F(ShellTest, TemperatureUnitCommandRunsTheUnitDialog) {
     EXPECT_EQ(shown, 1);
     EXPECT_EQ(theApp.m_nTempUnit, 1);
     EXPECT_EQ(ReadAll(DataFile("COMPARA.DAT")).at(168), '\1');
+}
+
+// Switching the unit redraws every window at once, so no picture keeps
+// segments of the old unit under a caption of the new one.
+TEST_F(ShellTest, UnitSwitchRepaintsTheHistoryAndTheLiveWindow) {
+    const QString file = TempPath("unit.tda");
+    WriteFixture(file.toStdString(), FixtureOptions{});
+    theApp.m_cmdInfo.m_strFileName = file;
+    ASSERT_TRUE(Start());
+    ASSERT_TRUE(Frame()->SendCommand(cmd::ID_REALTIME));
+    Settle();
+    const auto windows = Frame()->ChildWindows();
+    ASSERT_EQ(windows.size(), 2u);
+    std::vector<QImage> before;
+    for (CMDIChildWnd* w : windows)
+        before.push_back(w->GetActiveView()->grab().toImage());
+
+    CDialog::SetModalScript([](CDialog& dlg) {
+        dlg.Control<QComboBox>(CSetUnit::IDC_UNIT)->setCurrentIndex(1);
+        dlg.PressButton(IDOK);
+    });
+    EXPECT_TRUE(Frame()->SendCommand(cmd::ID_TEMP_UNIT));
+    ASSERT_EQ(theApp.m_nTempUnit, 1);
+    for (std::size_t i = 0; i < windows.size(); ++i) {
+        const QImage after = windows[i]->GetActiveView()->grab().toImage();
+        EXPECT_NE(after, before[i]) << windows[i]->windowTitle().toStdString();
+    }
+}
+
+// Zoom and paging act on a history window only: without one their buttons
+// are greyed, with one they are live.
+TEST_F(ShellTest, ZoomAndPagingButtonsNeedAnActiveHistoryWindow) {
+    const int modes[] = {cmd::ID_ZOOM_IN, cmd::ID_ZOOM_OUT, cmd::ID_NORMAL_MODE, cmd::ID_HEAD_TAIL,
+                         cmd::ID_PAGE_MODE};
+    ASSERT_TRUE(Start());
+    auto enabled = [&](int id) {
+        Frame()->UpdateToolBarStates();
+        return Frame()->ToolBar()->Button(id)->isEnabled();
+    };
+    for (int id : modes)
+        EXPECT_FALSE(enabled(id)) << id;
+    ASSERT_TRUE(Frame()->SendCommand(cmd::ID_REALTIME));
+    Settle();
+    for (int id : modes)
+        EXPECT_FALSE(enabled(id)) << "live window " << id;
+
+    const QString file = TempPath("modes.tda");
+    WriteFixture(file.toStdString(), FixtureOptions{});
+    ASSERT_NE(theApp.OpenDocumentFile(file), nullptr);
+    Settle();
+    for (int id : modes)
+        EXPECT_TRUE(enabled(id)) << "history window " << id;
 }
 
 namespace {

@@ -7,6 +7,8 @@
 #include "resources.h"
 #include "shellfixture.h"
 
+#include <QFile>
+#include <QImage>
 #include <QMenu>
 #include <QMenuBar>
 
@@ -160,4 +162,26 @@ TEST_F(ShellTest, ToolbarHasTheButtonsAndTipsInOrder) {
         EXPECT_FALSE(bar->actions()[i]->icon().isNull());
     EXPECT_EQ(bar->CommandToIndex(cmd::ID_ZOOM_IN), 12);
     EXPECT_EQ(bar->CommandToIndex(cmd::ID_PAGE_MODE), 16);
+}
+
+// The program's icon is the SVG the desktop installs, built into the program.
+TEST_F(ShellTest, ProgramIconIsTheInstalledSvg) {
+    ASSERT_TRUE(Start());
+    QFile embedded(QStringLiteral(":/vantrel.svg"));
+    ASSERT_TRUE(embedded.open(QIODevice::ReadOnly));
+    QFile installed(QStringLiteral(VANTREL_SOURCE_DIR "/gui/app/resources/vantrel.svg"));
+    ASSERT_TRUE(installed.open(QIODevice::ReadOnly));
+    EXPECT_EQ(embedded.readAll(), installed.readAll());
+
+    const QIcon icon = Frame()->windowIcon();
+    ASSERT_FALSE(icon.isNull());
+    for (int size : {16, 32, 48, 64}) {
+        const QImage image = icon.pixmap(size).toImage();
+        EXPECT_EQ(image.width(), size);
+        // The dark blue plot of the picture, not an empty square.
+        const QColor inside = image.pixelColor(size * 10 / 64, size * 20 / 64);
+        EXPECT_EQ(inside.alpha(), 255) << size;
+        EXPECT_LT(inside.red(), 60) << size;
+        EXPECT_GT(inside.blue(), inside.red()) << size;
+    }
 }
