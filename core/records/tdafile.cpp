@@ -1,5 +1,6 @@
 #include "tdafile.h"
 
+#include "tdasummary.h"
 #include "timearith.h"
 
 #include <algorithm>
@@ -378,6 +379,8 @@ TdaError CTdaFile::WriteValue(long long row, int channel, int16_t value) {
         return TdaError::NotWritable;
     if (row < 0 || row >= m_rowCount || channel < 0 || channel >= m_header.channelCount)
         return TdaError::RowOutOfRange;
+    // Summaries of the old values must not be used again.
+    RetireTdaSummary(m_fd);
     if (!WriteAt(TdaValueOffset(row, channel, m_header.channelCount), &value, sizeof value))
         return TdaError::WriteFailed;
     return TdaError::None;
@@ -452,7 +455,8 @@ TdaError CTdaFile::Create(const std::string& path, const TdaHeader& h, const Cur
     m_writable = true;
     m_path = path;
     m_fileSize = 0;
-    if (!WriteAt(TDA_HEADER_OFFSET, &h, sizeof h) || !WriteAt(CURVE_PARAMETERS_OFFSET, &p, sizeof p)) {
+    if (!WriteAt(TDA_HEADER_OFFSET, &h, sizeof h) ||
+        !WriteAt(CURVE_PARAMETERS_OFFSET, &p, sizeof p)) {
         Close();
         return TdaError::WriteFailed;
     }
