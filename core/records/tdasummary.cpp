@@ -182,8 +182,9 @@ void CTdaSummary::Stop() {
         m_thread.join();
 }
 
-long long CTdaSummary::ColumnExtremesInto(CTdaFile& file, std::span<const long long> bounds,
-                                          int16_t* minOut, int16_t* maxOut, size_t stride) const {
+long long CTdaSummary::ColumnExtremes(CTdaFile& file, std::span<const long long> bounds,
+                                      int16_t* minOut, int16_t* maxOut, size_t stride,
+                                      size_t firstColumn) const {
     if (bounds.size() < 2)
         return 0;
     const long long ready = RowsReady();
@@ -247,8 +248,9 @@ long long CTdaSummary::ColumnExtremesInto(CTdaFile& file, std::span<const long l
         if (!ok)
             return i;
         for (int c = 0; c < ch; ++c) {
-            minOut[size_t(c) * stride + size_t(i)] = range[c].min;
-            maxOut[size_t(c) * stride + size_t(i)] = range[c].max;
+            const size_t at = size_t(c) * stride + firstColumn + size_t(i);
+            minOut[at] = range[c].min;
+            maxOut[at] = range[c].max;
         }
     }
     return columns;

@@ -81,15 +81,12 @@ public:
     // Extremes of consecutive columns: column i covers rows bounds[i] ..
     // bounds[i + 1] - 1 (bounds ascending, bounds.size() - 1 columns). For
     // each column that lies in the summarised rows, in order from the first,
-    // writes its smallest and largest raw value of channel c to
-    // minOut[c][i] and maxOut[c][i]. Partial blocks are read from file.
-    // Returns the number of leading columns written; an empty column
-    // (equal bounds) stops the walk.
-    template <size_t Points>
-    long long ColumnExtremes(CTdaFile& file, std::span<const long long> bounds,
-                             int16_t (*minOut)[Points], int16_t (*maxOut)[Points]) const {
-        return ColumnExtremesInto(file, bounds, &minOut[0][0], &maxOut[0][0], Points);
-    }
+    // writes the smallest and largest raw value of channel c to
+    // minOut[c * stride + firstColumn + i] and the same place of maxOut.
+    // Partial blocks are read from file. Returns the number of leading
+    // columns written; an empty column (equal bounds) stops the walk.
+    long long ColumnExtremes(CTdaFile& file, std::span<const long long> bounds, int16_t* minOut,
+                             int16_t* maxOut, size_t stride, size_t firstColumn = 0) const;
 
     // Totals of every channel over rows first .. last - 1 (clamped to the
     // file's rows): the summarised part from the summary, everything else
@@ -98,8 +95,6 @@ public:
                      std::vector<ChannelTotals>& out) const;
 
 private:
-    long long ColumnExtremesInto(CTdaFile& file, std::span<const long long> bounds, int16_t* minOut,
-                                 int16_t* maxOut, size_t stride) const;
     template <bool Hundredths>
     void SummariseGroup(long long group, const int16_t* rows, long long count);
     void BuildUntilStopped(CTdaFile& file);

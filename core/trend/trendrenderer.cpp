@@ -248,6 +248,46 @@ void DrawCurves(IDeviceContext& dc, const DcRect& r, const CurveParameters& para
     DrawCurveSegments(dc, r, para, env, buffer, points, 0, drawable);
 }
 
+namespace {
+
+// Maps values and points of a curve into the plot: the scale, unit, range
+// test and clamping of one segment as DrawCurves draws it.
+class CurveMapper {
+public:
+    CurveMapper(const DcRect& r, const CurveParameters& para, const TrendEnv& env, uint32_t points)
+        : m_p(PlotRect(r, para)), m_para(para), m_env(env), m_points(points) {}
+
+    int X(long long k) const {
+        return ClampToInt(m_p.left + ((long long)m_p.right - m_p.left) * k / (long long)m_points);
+    }
+
+    // The segment from value a at x1 to value b at x2; the scale is a's.
+    void Segment(IDeviceContext& dc, DcColor color, int x1, int16_t a, int x2, int16_t b) const {
+        const int divisor = TdaValueDivisor(m_env.valueScale, a);
+        const long long scaleFactor = divisor == 100 ? 10 : 1;
+        const long long lo = scaleFactor * m_para.yMinTenths;
+        const long long hi = scaleFactor * m_para.yMaxTenths;
+        const bool fahrenheit = m_env.tempUnit != 0;
+        const double va = SegmentValue(a, divisor, fahrenheit);
+        const double vb = SegmentValue(b, divisor, fahrenheit);
+        if ((va < lo && vb < lo) || (va > hi && vb > hi))
+            return;
+        const long long height = (long long)m_p.bottom - m_p.top;
+        auto yOf = [&](long long v) {
+            return ClampToInt(m_p.bottom - (v - lo) * height / (hi - lo));
+        };
+        DrawLine(dc, color, x1, yOf(ClampedEnd(va, lo, hi)), x2, yOf(ClampedEnd(vb, lo, hi)));
+    }
+
+private:
+    DcRect m_p;
+    const CurveParameters& m_para;
+    const TrendEnv& m_env;
+    uint32_t m_points;
+};
+
+} // namespace
+
 void DrawCurveSegments(IDeviceContext& dc, const DcRect& r, const CurveParameters& para,
                        const TrendEnv& env, const DisplayBuffer& buffer, uint32_t points,
                        uint32_t first, uint32_t drawable) {
@@ -257,32 +297,42 @@ void DrawCurveSegments(IDeviceContext& dc, const DcRect& r, const CurveParameter
     drawable = std::min({drawable, points, kDisplayPoints});
     if (drawable < 2)
         return;
-    const DcRect p = PlotRect(r, para);
-    const long long width = (long long)p.right - p.left;
-    const long long height = (long long)p.bottom - p.top;
-    const bool fahrenheit = env.tempUnit != 0;
-    auto xOf = [&](long long k) { return ClampToInt(p.left + width * k / (long long)points); };
-
+    const CurveMapper map(r, para, env, points);
     for (int c = 0; c < ChannelsInUse(para); ++c) {
         if (!IsVisible(para, c))
             continue;
         const DcColor color = para.channelColors[c];
         const int16_t* values = buffer[c];
-        for (uint32_t j = first; j + 1 < drawable; ++j) {
-            const int16_t a = values[j];
-            const int divisor = TdaValueDivisor(env.valueScale, a);
-            const long long scaleFactor = divisor == 100 ? 10 : 1;
-            const long long lo = scaleFactor * para.yMinTenths;
-            const long long hi = scaleFactor * para.yMaxTenths;
-            const double va = SegmentValue(a, divisor, fahrenheit);
-            const double vb = SegmentValue(values[j + 1], divisor, fahrenheit);
-            if ((va < lo && vb < lo) || (va > hi && vb > hi))
-                continue;
-            auto yOf = [&](long long v) {
-                return ClampToInt(p.bottom - (v - lo) * height / (hi - lo));
-            };
-            DrawLine(dc, color, xOf(j), yOf(ClampedEnd(va, lo, hi)), xOf(j + 1),
-                     yOf(ClampedEnd(vb, lo, hi)));
+        for (uint32_t j = first; j + 1 < drawable; ++j)
+            map.Segment(dc, color, map.X(j), values[j], map.X(j + 1), values[j + 1]);
+    }
+}
+
+void DrawExtremeCurves(IDeviceContext& dc, const DcRect& r, const CurveParameters& para,
+                       const TrendEnv& env, const DisplayBuffer& mins, const DisplayBuffer& maxs,
+                       uint32_t points, uint32_t drawable) {
+    DcSelection selection(dc, env.labelFont, DcPen{para.gridColor, 1}, para.textColor);
+    if (points == 0 || para.yMaxTenths == para.yMinTenths)
+        return;
+    drawable = std::min({drawable, points, kDisplayPoints});
+    if (drawable < 2)
+        return;
+    const CurveMapper map(r, para, env, points);
+    for (int c = 0; c < ChannelsInUse(para); ++c) {
+        if (!IsVisible(para, c))
+            continue;
+        const DcColor color = para.channelColors[c];
+        const int16_t* lo = mins[c];
+        const int16_t* hi = maxs[c];
+        for (uint32_t j = 0; j + 1 < drawable; ++j) {
+            const int x1 = map.X(j), x2 = map.X(j + 1);
+            map.Segment(dc, color, x1, lo[j], x2, lo[j + 1]);
+            // A column whose rows differ spans from its minimum to its
+            // maximum, and the maxima are joined as the minima are.
+            if (hi[j] != lo[j] || hi[j + 1] != lo[j + 1])
+                map.Segment(dc, color, x1, hi[j], x2, hi[j + 1]);
+            if (hi[j] != lo[j])
+                map.Segment(dc, color, x1, lo[j], x1, hi[j]);
         }
     }
 }

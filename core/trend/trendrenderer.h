@@ -88,6 +88,15 @@ void DrawCurveSegments(IDeviceContext& dc, const DcRect& r, const CurveParameter
                        const TrendEnv& env, const DisplayBuffer& buffer, uint32_t points,
                        uint32_t first, uint32_t drawable);
 
+// The curves of a thinned window with nothing hidden: point j of channel c
+// stands for the rows mins[c][j] .. maxs[c][j] cover. The minima are joined
+// as DrawCurves joins points, the maxima likewise where they differ, and a
+// point whose rows differ gets a vertical line from its minimum to its
+// maximum. Where every minimum equals its maximum the picture is DrawCurves'.
+void DrawExtremeCurves(IDeviceContext& dc, const DcRect& r, const CurveParameters& para,
+                       const TrendEnv& env, const DisplayBuffer& mins, const DisplayBuffer& maxs,
+                       uint32_t points, uint32_t drawable);
+
 // One solid line, 1 unit wide, in the colour; the end point is not painted.
 void DrawLine(IDeviceContext& dc, DcColor color, int x1, int y1, int x2, int y2);
 

@@ -1,6 +1,7 @@
 #include "trendwindow.h"
 
 #include "tdafile.h"
+#include "tdasummary.h"
 #include "timearith.h"
 
 #include <algorithm>
@@ -46,17 +47,21 @@ void CTrendWindow::ClearPoints() {
 // Loads the N points of the window whose first row is firstRow. A row that
 // is not in the file (a header claiming more rows than were written) keeps
 // the values of the row before it, as a short read leaves the row buffer.
+long long CTrendWindow::RowOfPoint(uint32_t i) const {
+    return m_firstRow + (long long)(float(i) * m_curvePara.zoomFactor);
+}
+
 void CTrendWindow::FillFromRows(CTdaFile& file, long long firstRow) {
     const uint32_t n = m_pointsPerScreen;
     const bool everyRow = m_curvePara.pointCount <= int32_t(n);
+    m_firstRow = firstRow;
     long long got = 0;
     if (everyRow) {
         got = file.ReadRows(firstRow, n, 1, m_rowScratch);
     } else {
         long long rows[kDisplayPoints];
-        const float zoom = m_curvePara.zoomFactor;
         for (uint32_t i = 0; i < n; ++i)
-            rows[i] = firstRow + (long long)(float(i) * zoom);
+            rows[i] = RowOfPoint(i);
         got = file.ReadRowsAt(std::span<const long long>(rows, n), m_rowScratch);
     }
     const int channels = std::clamp(m_header.channelCount, 0, kMaxChannels);
@@ -66,10 +71,72 @@ void CTrendWindow::FillFromRows(CTdaFile& file, long long firstRow) {
         for (int c = 0; c < channels; ++c)
             m_displayBuffer[c][i] = m_currentRow[c];
     }
+    ResetExtremes();
+    if (m_showExtremes)
+        UpdateExtremes(file);
+}
+
+void CTrendWindow::ResetExtremes() {
+    std::memcpy(m_extremeMin, m_displayBuffer, sizeof m_extremeMin);
+    std::memcpy(m_extremeMax, m_displayBuffer, sizeof m_extremeMax);
+    m_extremeColumns = 0;
+}
+
+void CTrendWindow::SetShowExtremes(bool show) {
+    if (show == m_showExtremes)
+        return;
+    m_showExtremes = show;
+    ResetExtremes();
+    if (show)
+        RefreshExtremes();
+}
+
+bool CTrendWindow::ExtremesPending() const {
+    return m_showExtremes && Thinned() && m_extremeColumns + 1 < m_pointsPerScreen &&
+           !(m_summary && m_summary->Failed());
+}
+
+bool CTrendWindow::RefreshExtremes() {
+    if (!ExtremesPending())
+        return false;
+    CTdaFile file;
+    if (file.Open(m_strPathName, CTdaFile::Mode::ReadOnly) != TdaError::None)
+        return false;
+    return UpdateExtremes(file);
+}
+
+// Points 0 .. N - 2 are drawn; point i covers the rows from its own row to
+// the next point's row, within the rows the file holds.
+bool CTrendWindow::UpdateExtremes(CTdaFile& file) {
+    if (!Thinned())
+        return false;
+    m_summary = SharedTdaSummary(file);
+    const uint32_t drawn = m_pointsPerScreen - 1;
+    long long bounds[kDisplayPoints + 1];
+    const long long rowEnd = std::min(file.RowCount(), m_summary->Rows());
+    for (uint32_t i = 0; i <= drawn; ++i)
+        bounds[i] = std::min(RowOfPoint(i), rowEnd);
+    const auto todo =
+        std::span<const long long>(bounds + m_extremeColumns, drawn + 1 - m_extremeColumns);
+    if (todo.size() < 2)
+        return false;
+    const long long done = m_summary->ColumnExtremes(
+        file, todo, &m_extremeMin[0][0], &m_extremeMax[0][0], kDisplayPoints, m_extremeColumns);
+    m_extremeColumns += uint32_t(done);
+    return done > 0;
+}
+
+void CTrendWindow::DrawCurvesOf(IDeviceContext& dc, const DcRect& r, const TrendEnv& env) const {
+    if (m_showExtremes && Thinned())
+        DrawExtremeCurves(dc, r, m_curvePara, env, m_extremeMin, m_extremeMax, m_pointsPerScreen,
+                          uint32_t(m_displayPos));
+    else
+        DrawCurves(dc, r, m_curvePara, env, m_displayBuffer, m_pointsPerScreen,
+                   uint32_t(m_displayPos));
 }
 
 CTrendWindow::LoadResult CTrendWindow::FirstLoad(const std::string& path,
-                                               const ChannelNameTable& appNames) {
+                                                 const ChannelNameTable& appNames) {
     m_strPathName = path;
     m_hasData = false;
     ClearPoints();
@@ -139,18 +206,18 @@ void CTrendWindow::DrawWithoutReadout(IDeviceContext& dc, const DcRect& r, uint8
     }
     const TrendEnv env = Env(tempUnit);
     DrawAxes(dc, r, m_curvePara, env, Scale());
-    DrawCurves(dc, r, m_curvePara, env, m_displayBuffer, m_pointsPerScreen, uint32_t(m_displayPos));
+    DrawCurvesOf(dc, r, env);
 }
 
 void CTrendWindow::Draw(IDeviceContext& dc, const DcRect& r, CursorReadout& readout,
-                       uint8_t tempUnit) const {
+                        uint8_t tempUnit) const {
     DrawWithoutReadout(dc, r, tempUnit);
     if (readout.cursorState == kCursorShown)
         DrawReadoutOnly(dc, r, readout, tempUnit, 0);
 }
 
 void CTrendWindow::DrawReadoutOnly(IDeviceContext& dc, const DcRect& r, CursorReadout& readout,
-                                  uint8_t tempUnit, int scrollDelta) const {
+                                   uint8_t tempUnit, int scrollDelta) const {
     if (!m_hasData)
         return;
     DrawCursorReadout(dc, r, m_curvePara, Env(tempUnit), m_displayBuffer, Scale(),

@@ -19,9 +19,11 @@
 #include "trendrenderer.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 class CTdaFile;
+class CTdaSummary;
 
 // P, N, zoomFactor and displayPos of a window.
 struct TrendWindowSize {
@@ -67,6 +69,31 @@ public:
     // file's. Otherwise nothing may be drawn or written from them.
     bool HasData() const { return m_hasData; }
 
+    // ---- extremes ("显示极值") ----
+    // With extremes shown, every point of a thinned window is drawn as the
+    // smallest and largest value of the rows it covers (DrawExtremeCurves)
+    // instead of its one row. The values come from the file's shared row
+    // summary (CTdaSummary), built in the background: points it does not
+    // cover yet keep their row's value until RefreshExtremes finds more.
+    // Off: the picture is exactly the plain one.
+    void SetShowExtremes(bool show);
+    bool ShowsExtremes() const { return m_showExtremes; }
+    // More rows than points: extremes differ from the plain picture.
+    bool Thinned() const {
+        return m_hasData && m_curvePara.pointCount > int32_t(m_pointsPerScreen);
+    }
+    // Extremes are shown but some drawn points still lack theirs.
+    bool ExtremesPending() const;
+    // Takes what the summary holds now; true when more points got their
+    // extremes (the caller repaints).
+    bool RefreshExtremes();
+    // Smallest and largest raw value per point; equal to m_displayBuffer
+    // where extremes are off, not thinned or not ready.
+    const DisplayBuffer& ExtremeMin() const { return m_extremeMin; }
+    const DisplayBuffer& ExtremeMax() const { return m_extremeMax; }
+    // The first row of the loaded window.
+    long long FirstRow() const { return m_firstRow; }
+
     // N and S of the loaded window for the drawing routines.
     TimeScale Scale() const;
     TrendEnv Env(uint8_t tempUnit) const;
@@ -91,12 +118,24 @@ public:
     ChannelNameTable m_channelTable{};
     uint32_t m_pointsPerScreen = 0;
 
+    // The curves as the window's setting draws them (plain or extremes).
+    void DrawCurvesOf(IDeviceContext& dc, const DcRect& r, const TrendEnv& env) const;
+
 private:
     void ApplySize(const TrendWindowSize& size);
     void FillFromRows(CTdaFile& file, long long firstRow);
     void ClearPoints();
+    long long RowOfPoint(uint32_t i) const;
+    void ResetExtremes();
+    bool UpdateExtremes(CTdaFile& file);
 
     bool m_hasData = false;
+    bool m_showExtremes = false;
+    long long m_firstRow = 0;
+    uint32_t m_extremeColumns = 0; // leading points whose extremes are in
+    std::shared_ptr<CTdaSummary> m_summary;
+    DisplayBuffer m_extremeMin{};
+    DisplayBuffer m_extremeMax{};
     // Row-major scratch for bulk reads, kept so a reload allocates nothing.
     int16_t m_rowScratch[kDisplayPoints][kMaxChannels]{};
 };

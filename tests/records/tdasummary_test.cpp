@@ -107,7 +107,7 @@ void ExpectColumnsMatch(const CTdaSummary& s, CTdaFile& file, const RandomFile& 
         bounds.pop_back();
     static int16_t mins[kMaxChannels][kPoints], maxs[kMaxChannels][kPoints];
     const long long columns = (long long)bounds.size() - 1;
-    ASSERT_EQ(s.ColumnExtremes<kPoints>(file, bounds, mins, maxs), columns);
+    ASSERT_EQ(s.ColumnExtremes(file, bounds, &mins[0][0], &maxs[0][0], kPoints), columns);
     for (long long i = 0; i < columns; ++i)
         for (int c = 0; c < f.channels; ++c) {
             const ChannelTotals want = BruteTotals(f, c, bounds[size_t(i)], bounds[size_t(i) + 1]);
@@ -162,7 +162,7 @@ TEST(TdaSummary, UnbuiltSummaryDrawsNothingButTotalsStillRight) {
     EXPECT_EQ(s.RowsReady(), 0);
     const long long bounds[] = {0, 100, 200};
     static int16_t mins[kMaxChannels][kPoints], maxs[kMaxChannels][kPoints];
-    EXPECT_EQ(s.ColumnExtremes<kPoints>(file, bounds, mins, maxs), 0);
+    EXPECT_EQ(s.ColumnExtremes(file, bounds, &mins[0][0], &maxs[0][0], kPoints), 0);
     ExpectTotalsMatch(s, file, f, 5, 2999);
 }
 
