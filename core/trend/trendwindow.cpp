@@ -105,6 +105,17 @@ bool CTrendWindow::RefreshExtremes() {
     return UpdateExtremes(file);
 }
 
+void CTrendWindow::ShowCompleteExtremes() {
+    SetShowExtremes(true);
+    if (!ExtremesPending())
+        return;
+    CTdaFile file;
+    if (file.Open(m_strPathName, CTdaFile::Mode::ReadOnly) != TdaError::None)
+        return;
+    SharedTdaSummary(file)->Build();
+    UpdateExtremes(file);
+}
+
 // Points 0 .. N - 2 are drawn; point i covers the rows from its own row to
 // the next point's row, within the rows the file holds.
 bool CTrendWindow::UpdateExtremes(CTdaFile& file) {

@@ -87,6 +87,10 @@ public:
     // Takes what the summary holds now; true when more points got their
     // extremes (the caller repaints).
     bool RefreshExtremes();
+    // Shows extremes and waits until every drawn point has them (the
+    // summary is built on the caller's thread): for pictures made without
+    // a window, such as the command line's.
+    void ShowCompleteExtremes();
     // Smallest and largest raw value per point; equal to m_displayBuffer
     // where extremes are off, not thinned or not ready.
     const DisplayBuffer& ExtremeMin() const { return m_extremeMin; }

@@ -9,6 +9,11 @@ namespace {
 const QString kSection = QStringLiteral("Recent File List");
 
 std::unique_ptr<QSettings> OpenSettings(const QString& organisation, const QString& file) {
+    return OpenProfileSettings(organisation, file);
+}
+} // namespace
+
+std::unique_ptr<QSettings> OpenProfileSettings(const QString& organisation, const QString& file) {
     if (!file.isEmpty())
         return std::make_unique<QSettings>(file, QSettings::IniFormat);
     return std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
@@ -16,7 +21,6 @@ std::unique_ptr<QSettings> OpenSettings(const QString& organisation, const QStri
                                                               : organisation,
                                        QStringLiteral("Vantrel"));
 }
-} // namespace
 
 void CRecentFileList::Configure(const QString& organisation, int size,
                                 const QString& settingsFile) {

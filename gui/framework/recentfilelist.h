@@ -2,8 +2,16 @@
 // The list of recently opened files (most recent first), kept in a QSettings
 // profile under the section "Recent File List" with keys File1..FileN.
 
+#include <QSettings>
 #include <QString>
 #include <QStringList>
+
+#include <memory>
+
+// The profile of the program: settingsFile when given, else the user's
+// profile for the organisation key under "Vantrel".
+std::unique_ptr<QSettings> OpenProfileSettings(const QString& organisation,
+                                               const QString& settingsFile = {});
 
 class CRecentFileList {
 public:

@@ -122,6 +122,17 @@ void CWinApp::LoadStdProfileSettings(int mruSize) {
     m_recentFiles.Load();
 }
 
+int CWinApp::GetProfileInt(const QString& section, const QString& entry, int defaultValue) const {
+    const auto s = OpenProfileSettings(m_strRegistryKey);
+    bool ok = false;
+    const int v = s->value(section + QLatin1Char('/') + entry).toInt(&ok);
+    return ok ? v : defaultValue;
+}
+
+void CWinApp::WriteProfileInt(const QString& section, const QString& entry, int value) {
+    OpenProfileSettings(m_strRegistryKey)->setValue(section + QLatin1Char('/') + entry, value);
+}
+
 QPrinter& CWinApp::GetPrinter() {
     if (!m_pPrinter)
         m_pPrinter = std::make_unique<QPrinter>(QPrinter::HighResolution);

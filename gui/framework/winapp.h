@@ -53,6 +53,9 @@ public:
     void SetRegistryKey(const QString& key) { m_strRegistryKey = key; }
     void LoadStdProfileSettings(int mruSize = 4);
     CRecentFileList& RecentFiles() { return m_recentFiles; }
+    // Whole numbers kept in the profile of the registry key (view options).
+    int GetProfileInt(const QString& section, const QString& entry, int defaultValue) const;
+    void WriteProfileInt(const QString& section, const QString& entry, int value);
 
     // The application's printer settings, shared by every print and page
     // setup dialog of the running program.

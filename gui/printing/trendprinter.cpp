@@ -145,7 +145,11 @@ void DrawTrendPage(IDeviceContext& dc, const DcRect& page, TrendPrintSource& s,
     const TrendPrintLayout l = LayoutTrendPage(page, para);
     DrawPrintHeader(dc, l.header, para, *s.names, l.visible, s.sampleInterval, printTime);
     DrawPrintAxes(dc, l.trend, para, s.env, s.scale);
-    DrawCurves(dc, l.trend, para, s.env, *s.buffer, s.scale.points, s.drawable);
+    if (s.extremeMin && s.extremeMax)
+        DrawExtremeCurves(dc, l.trend, para, s.env, *s.extremeMin, *s.extremeMax, s.scale.points,
+                          s.drawable);
+    else
+        DrawCurves(dc, l.trend, para, s.env, *s.buffer, s.scale.points, s.drawable);
 }
 
 TrendPrintSource PrintSourceOf(CTrendWindow& w, uint8_t tempUnit) {
@@ -154,6 +158,10 @@ TrendPrintSource PrintSourceOf(CTrendWindow& w, uint8_t tempUnit) {
     s.names = &w.m_channelTable;
     s.sampleInterval = w.m_header.sampleInterval;
     s.buffer = &w.m_displayBuffer;
+    if (w.ShowsExtremes() && w.Thinned()) {
+        s.extremeMin = &w.ExtremeMin();
+        s.extremeMax = &w.ExtremeMax();
+    }
     s.drawable = w.m_displayPos < 0 ? 0 : uint32_t(w.m_displayPos);
     s.env = w.Env(tempUnit);
     s.scale = w.Scale();

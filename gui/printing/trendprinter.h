@@ -53,12 +53,16 @@ struct TrendPrintSource {
     const ChannelNameTable* names = nullptr;
     int32_t sampleInterval = 0; // the file's seconds per row
     const DisplayBuffer* buffer = nullptr;
+    // Set when the window shows extremes: the curves are drawn from them.
+    const DisplayBuffer* extremeMin = nullptr;
+    const DisplayBuffer* extremeMax = nullptr;
     uint32_t drawable = 0; // L
     TrendEnv env;          // unit and value scale
     TimeScale scale;       // N and seconds per point
 };
 
-// The page: DrawPrintHeader(H), DrawPrintAxes(G), DrawCurves(G). No cursor.
+// The page: DrawPrintHeader(H), DrawPrintAxes(G), DrawCurves(G) (or
+// DrawExtremeCurves when the source has extremes). No cursor.
 void DrawTrendPage(IDeviceContext& dc, const DcRect& page, TrendPrintSource& source,
                    const SYSTEMTIME& printTime);
 

@@ -15,7 +15,8 @@
 namespace {
 
 std::unique_ptr<CTrendWindow>
-Load(const std::string& path, CTrendWindow::LoadResult expected = CTrendWindow::LoadResult::Loaded) {
+Load(const std::string& path,
+     CTrendWindow::LoadResult expected = CTrendWindow::LoadResult::Loaded) {
     auto w = std::make_unique<CTrendWindow>();
     EXPECT_EQ(w->FirstLoad(path, MakeEmptyChannelNameTable()), expected);
     return w;
@@ -225,7 +226,8 @@ TEST(FirstLoad, RandomParameterBlocksLoadDrawAndReload) {
             bytes[i] = char(next());
         std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
         auto w = std::make_unique<CTrendWindow>();
-        ASSERT_EQ(w->FirstLoad(path, MakeEmptyChannelNameTable()), CTrendWindow::LoadResult::Loaded);
+        ASSERT_EQ(w->FirstLoad(path, MakeEmptyChannelNameTable()),
+                  CTrendWindow::LoadResult::Loaded);
         EXPECT_LE(w->m_pointsPerScreen, 1200u);
         CursorReadout r{};
         r.cursorState = kCursorShown;

@@ -1,6 +1,7 @@
-// vantrel-cli print FILE OUT.pdf [--fahrenheit]
+// vantrel-cli print FILE OUT.pdf [--fahrenheit] [--extremes]
 // Prints the first window of a recording, as the history view prints it, on
-// one landscape A4 page into a PDF file. Needs no printer and no screen.
+// one landscape A4 page into a PDF file; --extremes draws each point as the
+// extremes of its rows, as the view's "显示极值" does. Needs no printer and no screen.
 
 #include "verbs.h"
 
@@ -19,12 +20,15 @@ struct PrintOptions {
     std::string path;
     std::string pdf;
     bool fahrenheit = false;
+    bool extremes = false;
 };
 
 bool ParsePrintArgs(const CliArgs& a, PrintOptions& o) {
     for (const std::string& arg : a.args) {
         if (arg == "--fahrenheit") {
             o.fahrenheit = true;
+        } else if (arg == "--extremes") {
+            o.extremes = true;
         } else if (!arg.empty() && arg[0] == '-') {
             std::fprintf(stderr, "vantrel-cli print: unexpected argument '%s'\n", arg.c_str());
             return false;
@@ -38,7 +42,7 @@ bool ParsePrintArgs(const CliArgs& a, PrintOptions& o) {
         }
     }
     if (o.path.empty() || o.pdf.empty()) {
-        std::fprintf(stderr, "vantrel-cli print: usage: print FILE OUT.pdf [--fahrenheit]\n");
+        std::fprintf(stderr, "vantrel-cli print: usage: print FILE OUT.pdf [--fahrenheit] [--extremes]\n");
         return false;
     }
     return true;
@@ -54,6 +58,8 @@ int CmdPrint(const CliArgs& a) {
     const auto window = LoadFirstWindow("print", o.path);
     if (!window)
         return 1;
+    if (o.extremes)
+        window->ShowCompleteExtremes();
     if (!PrintTrendToPdf(QString::fromStdString(o.pdf), *window, o.fahrenheit ? 1 : 0,
                          CurrentLocalTime())) {
         std::fprintf(stderr, "vantrel-cli print: cannot write '%s'\n", o.pdf.c_str());

@@ -1,7 +1,8 @@
-// vantrel-cli render FILE OUT.png [--size WxH] [--readout X] [--fahrenheit]
+// vantrel-cli render FILE OUT.png [--size WxH] [--readout X] [--fahrenheit] [--extremes]
 // Draws the first window of a recording as the history view shows it in a
 // client area of W x H pixels (default 1280 x 800), with the cursor readout
-// at client x = X when given, and writes the picture in the image format
+// at client x = X when given, each point drawn as the extremes of its rows
+// with --extremes (the view's "显示极值"), and writes the picture in the image format
 // the extension names. Needs no screen.
 
 #include "verbs.h"
@@ -32,10 +33,11 @@ struct RenderOptions {
     bool readout = false;
     int readoutX = 0;
     bool fahrenheit = false;
+    bool extremes = false;
 };
 
 constexpr const char* kUsage =
-    "usage: render FILE OUT.png [--size WxH] [--readout X] [--fahrenheit]";
+    "usage: render FILE OUT.png [--size WxH] [--readout X] [--fahrenheit] [--extremes]";
 
 bool ParseInt(const std::string& s, int& out) {
     char* end = nullptr;
@@ -69,6 +71,8 @@ bool ParseRenderArgs(const CliArgs& a, RenderOptions& o) {
             o.readout = true;
         } else if (arg == "--fahrenheit") {
             o.fahrenheit = true;
+        } else if (arg == "--extremes") {
+            o.extremes = true;
         } else if (!arg.empty() && arg[0] == '-') {
             std::fprintf(stderr, "vantrel-cli render: unexpected argument '%s'\n%s\n", arg.c_str(),
                          kUsage);
@@ -106,6 +110,8 @@ int CmdRender(const CliArgs& a) {
     const auto window = LoadFirstWindow("render", o.path);
     if (!window)
         return 1;
+    if (o.extremes)
+        window->ShowCompleteExtremes();
 
     CursorReadout readout{};
     if (o.readout) {

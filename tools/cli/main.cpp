@@ -31,8 +31,8 @@ const Verb kVerbs[] = {
     {"pull", "pull --db CONNINFO --run ID --out FILE.tda", CmdPull},
     {"runs", "runs --db CONNINFO", CmdRuns},
 #ifdef VANTREL_CLI_GUI
-    {"print", "print FILE OUT.pdf [--fahrenheit]", CmdPrint},
-    {"render", "render FILE OUT.png [--size WxH] [--readout X] [--fahrenheit]", CmdRender},
+    {"print", "print FILE OUT.pdf [--fahrenheit] [--extremes]", CmdPrint},
+    {"render", "render FILE OUT.png [--size WxH] [--readout X] [--fahrenheit] [--extremes]", CmdRender},
 #endif
 };
 

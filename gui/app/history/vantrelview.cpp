@@ -1,6 +1,7 @@
 #include "vantrelview.h"
 
 #include "appids.h"
+#include "autorange.h"
 #include "bitmapexport.h"
 #include "curvepara.h"
 #include "document.h"
@@ -25,6 +26,10 @@
 #include <system_error>
 
 namespace {
+
+// Polls the row summary while extremes are still missing.
+constexpr int kExtremesTimer = 17;
+constexpr int kExtremesPollMs = 100;
 
 // The five mode buttons of the main toolbar, in mode order.
 constexpr int kModeCommands[] = {cmd::ID_NORMAL_MODE, cmd::ID_ZOOM_IN, cmd::ID_ZOOM_OUT,
@@ -92,6 +97,13 @@ CVantrelView::CVantrelView() {
     OnCommand(cmd::ID_CURVEPARA, [this] { OnCurveParameters(); });
     // A window without data has no parameters of its own to edit or write.
     OnUpdateCommand(cmd::ID_CURVEPARA, [this](CCmdUI& ui) { ui.Enable(m_window.HasData()); });
+    OnCommand(cmd::ID_SHOW_EXTREMES, [this] { OnShowExtremes(); });
+    OnUpdateCommand(cmd::ID_SHOW_EXTREMES,
+                    [](CCmdUI& ui) { ui.SetCheck(theApp.m_bShowExtremes ? 1 : 0); });
+    OnCommand(cmd::ID_AUTO_RANGE, [this] { OnAutoRange(); });
+    OnUpdateCommand(cmd::ID_AUTO_RANGE, [this](CCmdUI& ui) { ui.Enable(m_window.HasData()); });
+    OnCommand(cmd::ID_STATISTICS, [this] { OnStatistics(); });
+    OnUpdateCommand(cmd::ID_STATISTICS, [this](CCmdUI& ui) { ui.Enable(m_window.HasData()); });
     OnCommand(cmd::ID_FILE_SAVE_AS, [this] { OnFileSaveAs(); });
     OnCommand(cmd::ID_EXCEL_EXPORT, [this] { OnExcelExport(); });
     OnCommand(cmd::ID_FILE_PRINT, [this] { DoFilePrint(); });
@@ -109,7 +121,54 @@ void CVantrelView::OnInitialUpdate() {
         doc->SetTitle(QStringLiteral("历史趋势曲线[") + path + QStringLiteral("]"));
     std::memset(&m_cursorReadout, 0, sizeof m_cursorReadout);
     m_mouseMode = MODE_NORMAL;
+    m_window.SetShowExtremes(theApp.m_bShowExtremes);
     m_window.FirstLoad(path.toStdString(), theApp.m_ChannelNames);
+    WatchExtremes();
+}
+
+void CVantrelView::FollowExtremesOption() {
+    if (m_window.ShowsExtremes() != theApp.m_bShowExtremes) {
+        m_window.SetShowExtremes(theApp.m_bShowExtremes);
+        WatchExtremes();
+    }
+}
+
+void CVantrelView::WatchExtremes() {
+    if (m_window.ExtremesPending()) {
+        if (!HasTimer(kExtremesTimer))
+            SetTimer(kExtremesTimer, kExtremesPollMs);
+    } else if (HasTimer(kExtremesTimer)) {
+        KillTimer(kExtremesTimer);
+    }
+}
+
+void CVantrelView::OnTimer(int id) {
+    if (id != kExtremesTimer)
+        return;
+    if (m_window.RefreshExtremes())
+        Invalidate();
+    WatchExtremes();
+}
+
+void CVantrelView::OnShowExtremes() {
+    theApp.SetShowExtremes(!theApp.m_bShowExtremes);
+    FollowExtremesOption();
+    Invalidate();
+}
+
+void CVantrelView::OnAutoRange() {
+    if (!m_window.HasData())
+        return;
+    const bool extremes = m_window.ShowsExtremes();
+    const DisplayBuffer& mins = extremes ? m_window.ExtremeMin() : m_window.m_displayBuffer;
+    const DisplayBuffer& maxs = extremes ? m_window.ExtremeMax() : m_window.m_displayBuffer;
+    FittedRange range;
+    if (!FitRangeToData(m_window.m_curvePara, m_window.Env(theApp.m_nTempUnit), mins, maxs,
+                        uint32_t(std::max(m_window.m_displayPos, 0)), range))
+        return;
+    m_window.m_curvePara.yMinTenths = range.minTenths;
+    m_window.m_curvePara.yMaxTenths = range.maxTenths;
+    ReloadWindow();
 }
 
 DcRect CVantrelView::ClientRectangle() const {
@@ -121,6 +180,7 @@ DcRect CVantrelView::PlotRectangle() const {
 }
 
 void CVantrelView::OnDraw(QPainter& painter, const QRect& client) {
+    FollowExtremesOption();
     CQPainterDc dc(painter);
     m_window.Draw(dc, ToDcRect(client), m_cursorReadout, theApp.m_nTempUnit);
 }
@@ -223,6 +283,7 @@ void CVantrelView::OnPageMode() {
 void CVantrelView::ReloadWindow() {
     switch (m_window.Reload()) {
     case CTrendWindow::ReloadResult::Reloaded:
+        WatchExtremes();
         Invalidate();
         break;
     case CTrendWindow::ReloadResult::StartBeforeRecording:

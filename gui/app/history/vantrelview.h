@@ -38,6 +38,14 @@ public:
     void OnHeadTailMode();
     void OnPageMode();
     void OnCurveParameters();
+    // "显示极值": the application's option, remembered; every history
+    // window follows it at its next paint.
+    void OnShowExtremes();
+    // "自动量程": the value range fitted to the points shown, written back
+    // and reloaded as an accepted curve parameter dialog is.
+    void OnAutoRange();
+    // "统计..." for the shown span.
+    void OnStatistics();
     void OnFileSaveAs();
     void OnExcelExport();
 
@@ -69,7 +77,14 @@ public:
     static constexpr const char* kStartAfterRecording = "起始时间大于采样的结束时间！";
     static constexpr const char* kSaveAsFilter = "*.tda|*.tda|所有文件(*.*)|*.*|";
 
+protected:
+    void OnTimer(int id) override;
+
 private:
+    // The window takes the application's extremes option; a timer brings
+    // in the extremes the background summary adds.
+    void FollowExtremesOption();
+    void WatchExtremes();
     void SetMouseMode(uint8_t mode);
     void Perform(CTrendNavigator::Action action, int scrollDelta = 0);
     DcRect ClientRectangle() const;

@@ -26,4 +26,8 @@ constexpr int ID_ZOOM_OUT = 32775;
 constexpr int ID_NORMAL_MODE = 32776;
 constexpr int ID_PAGE_MODE = 32778;
 constexpr int ID_HEAD_TAIL = 32779;
+constexpr int ID_SHOW_EXTREMES = 32780; // "显示极值": view option, checked
+constexpr int ID_STATISTICS = 32781;    // "统计..."
+constexpr int ID_AUTO_RANGE = 32782;    // "自动量程"
+constexpr int ID_SHOW_LIMITS = 32783;   // "显示报警限": view option, checked
 } // namespace cmd

@@ -75,7 +75,8 @@ MenuDef HistoryMenu() {
                    Item(kExit, ID_APP_EXIT)}),
         ViewMenu({Item("放大模式", ID_ZOOM_IN), Item("缩小模式", ID_ZOOM_OUT),
                   Item("正常模式", ID_NORMAL_MODE), Item("移到首部或尾部", ID_HEAD_TAIL),
-                  Item("翻屏", ID_PAGE_MODE)}),
+                  Item("翻屏", ID_PAGE_MODE), Sep(), Item("显示极值", ID_SHOW_EXTREMES),
+                  Item("自动量程", ID_AUTO_RANGE), Item("统计...", ID_STATISTICS)}),
         MenuPopup(QStringLiteral("设置"),
                   {Item("曲线参数...", ID_CURVEPARA), Item("温度单位...", ID_TEMP_UNIT)}),
         WindowMenu(true), HelpMenu()};
@@ -89,7 +90,7 @@ MenuDef ListMenu() {
                    Item("实时数据采集", ID_REALTIME), Sep(), Item(kPrint, ID_FILE_PRINT),
                    Item(kPreview, ID_FILE_PRINT_PREVIEW), Item(kPrintSetup, ID_FILE_PRINT_SETUP),
                    Sep(), Recent(), Sep(), Item(kExit, ID_APP_EXIT)}),
-        ViewMenu(), WindowMenu(true), HelpMenu()};
+        ViewMenu({Sep(), Item("统计...", ID_STATISTICS)}), WindowMenu(true), HelpMenu()};
 }
 
 MenuDef RealTimeMenu() {
@@ -98,7 +99,7 @@ MenuDef RealTimeMenu() {
                   {Item(kOpen, ID_FILE_OPEN), Item(kClose, ID_FILE_CLOSE),
                    Item("保存\tCtrl+S(&S)", ID_FILE_SAVE_AS), Item("打开Excel", ID_OPEN_EXCEL),
                    Sep(), Recent(), Sep(), Item(kExit, ID_APP_EXIT)}),
-        ViewMenu(),
+        ViewMenu({Sep(), Item("显示报警限", ID_SHOW_LIMITS), Item("自动量程", ID_AUTO_RANGE)}),
         MenuPopup(QStringLiteral("设置"),
                   {Item("串口设置...", ID_COM_SETTING), Item("曲线参数...", ID_REALTIME_CURVEPARA),
                    Item("设备参数...", ID_DEVICE_PARA), Item("温度单位...", ID_TEMP_UNIT),
@@ -199,6 +200,18 @@ QIcon PageFlip() {
         p.drawLine(QPointF(4.5, 8), QPointF(7, 10.5));
         p.drawLine(QPointF(11.5, 8), QPointF(9, 5.5));
         p.drawLine(QPointF(11.5, 8), QPointF(9, 10.5));
+    });
+}
+
+// A curve between two bars that close in on it: the range fitted to the data.
+QIcon FitRange() {
+    return Drawn(16, [](QPainter& p) {
+        p.setPen(QPen(QColor(60, 60, 60), 1.5));
+        p.drawLine(QPointF(1.5, 2.5), QPointF(14.5, 2.5));
+        p.drawLine(QPointF(1.5, 13.5), QPointF(14.5, 13.5));
+        p.setPen(QPen(QColor(200, 0, 0), 1.5));
+        const QPointF curve[] = {{1.5, 10}, {5, 4.5}, {8.5, 9}, {11.5, 5}, {14.5, 11.5}};
+        p.drawPolyline(curve, 5);
     });
 }
 
@@ -317,6 +330,8 @@ QIcon ToolbarIcon(int id) {
         return HeadTail();
     case cmd::ID_PAGE_MODE:
         return PageFlip();
+    case cmd::ID_AUTO_RANGE:
+        return FitRange();
     default:
         return {};
     }

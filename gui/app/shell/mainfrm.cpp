@@ -52,6 +52,7 @@ const ToolButton kToolButtons[] = {
     {cmd::ID_NORMAL_MODE, "正常模式"},
     {cmd::ID_HEAD_TAIL, "移到首部或尾部"},
     {cmd::ID_PAGE_MODE, "翻屏"},
+    {cmd::ID_AUTO_RANGE, "自动量程"},
 };
 } // namespace
 

@@ -219,6 +219,22 @@ void CVantrelApp::CreateTemplates() {
     AdoptTemplate(m_pRealTimeTemplate);
 }
 
+namespace {
+const QString kOptionsSection = QStringLiteral("Settings");
+const QString kShowExtremesEntry = QStringLiteral("ShowExtremes");
+const QString kShowLimitsEntry = QStringLiteral("ShowAlarmLimits");
+} // namespace
+
+void CVantrelApp::SetShowExtremes(bool show) {
+    m_bShowExtremes = show;
+    WriteProfileInt(kOptionsSection, kShowExtremesEntry, show ? 1 : 0);
+}
+
+void CVantrelApp::SetShowLimits(bool show) {
+    m_bShowLimits = show;
+    WriteProfileInt(kOptionsSection, kShowLimitsEntry, show ? 1 : 0);
+}
+
 bool CVantrelApp::InitInstance() {
     LoadComPara();
     LoadCurvePara();
@@ -228,6 +244,8 @@ bool CVantrelApp::InitInstance() {
 
     SetRegistryKey(QStringLiteral("应用程序向导生成的本地应用程序"));
     LoadStdProfileSettings(4);
+    m_bShowExtremes = GetProfileInt(kOptionsSection, kShowExtremesEntry, 0) != 0;
+    m_bShowLimits = GetProfileInt(kOptionsSection, kShowLimitsEntry, 0) != 0;
 
     RegisterAppResources();
     CreateTemplates();

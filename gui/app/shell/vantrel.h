@@ -99,6 +99,12 @@ public:
     QString m_strTempFile;
     TempInfo m_TempInfo{};
     uint8_t m_nTempUnit = 0; // 0 = ℃, other = F
+    // View options kept in the profile (section "Settings"): the history
+    // windows draw extremes, the live window its alarm limits.
+    bool m_bShowExtremes = false;
+    bool m_bShowLimits = false;
+    void SetShowExtremes(bool show);
+    void SetShowLimits(bool show);
 
 private:
     void RegisterResources();
