@@ -90,6 +90,13 @@ long long CTrendStatistics::RowAtOrAfter(const TdaHeader& h, const SYSTEMTIME& t
     return (seconds + h.sampleInterval - 1) / h.sampleInterval;
 }
 
+long long CTrendStatistics::RowsUpTo(const TdaHeader& h, const SYSTEMTIME& t) {
+    if (h.sampleInterval <= 0)
+        return 0;
+    const long long seconds = DiffSeconds(t, h.runStartTime);
+    return seconds < 0 ? 0 : seconds / h.sampleInterval + 1;
+}
+
 bool CTrendStatistics::Compute(CTdaFile& file, const CTdaSummary* summary, long long first,
                                long long last, const CurveParameters& para,
                                const ChannelNameTable& names, bool fahrenheit, bool allChannels,

@@ -47,6 +47,9 @@ public:
                         bool allChannels, SpanStatistics& out);
     // The row of a time in the recording (rows before the start are 0).
     static long long RowAtOrAfter(const TdaHeader& h, const SYSTEMTIME& t);
+    // The number of rows whose time is t or earlier (the end of a span that
+    // includes t).
+    static long long RowsUpTo(const TdaHeader& h, const SYSTEMTIME& t);
 
     // The table as text: two title lines, then one tab-separated line per
     // channel (for the clipboard and the command line).

@@ -174,3 +174,27 @@ TEST(AutoRange, FitsVisibleChannelsAndShownPointsOnly) {
     p.visibleChannels[0] = 0;
     EXPECT_FALSE(FitRangeToData(p, TrendEnv{}, lo, hi, 10, r));
 }
+
+TEST(Statistics, CommandLinePrintsTheSameTable) {
+    TempDir dir;
+    const std::string path = WriteHandFile(dir);
+    const std::string csv = dir.File("out.csv");
+    const auto run = testsupport::RunCommand("TZ=UTC0 '" VANTREL_CLI_PATH "' stats '" + path +
+                                             "' --from '2020-1-2 3:4:20' --to '2020-1-2 3:4:45' "
+                                             "--csv '" +
+                                             csv + "' 2>&1");
+    EXPECT_EQ(run.status, 0) << run.output;
+    // Rows 2 .. 4 (3:4:20 falls between rows 1 and 2).
+    EXPECT_NE(run.output.find("时间范围：2020-1-2 3:4:25 => 2020-1-2 3:4:45\n"), std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("通道1\t19.0\t2020-1-2 3:4:25\t25.5\t2020-1-2 3:4:35\t21.83\t0\n"),
+              std::string::npos)
+        << run.output;
+    EXPECT_NE(
+        ReadFileBytes(csv).find("\r\n通道1,19.0,2020-1-2 3:4:25,25.5,2020-1-2 3:4:35,21.83,0\r\n"
+                                "通道2,-5.0,"),
+        std::string::npos);
+    const auto bad = testsupport::RunCommand("'" VANTREL_CLI_PATH "' stats '" + path +
+                                             "' --from yesterday 2>&1");
+    EXPECT_EQ(bad.status, 2);
+}

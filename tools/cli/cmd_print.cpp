@@ -42,7 +42,8 @@ bool ParsePrintArgs(const CliArgs& a, PrintOptions& o) {
         }
     }
     if (o.path.empty() || o.pdf.empty()) {
-        std::fprintf(stderr, "vantrel-cli print: usage: print FILE OUT.pdf [--fahrenheit] [--extremes]\n");
+        std::fprintf(stderr,
+                     "vantrel-cli print: usage: print FILE OUT.pdf [--fahrenheit] [--extremes]\n");
         return false;
     }
     return true;

@@ -30,9 +30,14 @@ const Verb kVerbs[] = {
     {"push", "push FILE.tda --db CONNINFO [--host NAME]", CmdPush},
     {"pull", "pull --db CONNINFO --run ID --out FILE.tda", CmdPull},
     {"runs", "runs --db CONNINFO", CmdRuns},
+    {"stats",
+     "stats FILE [--from \"Y-M-D h:m:s\"] [--to \"Y-M-D h:m:s\"] [--fahrenheit] [--all] "
+     "[--csv OUT.csv]",
+     CmdStats},
 #ifdef VANTREL_CLI_GUI
     {"print", "print FILE OUT.pdf [--fahrenheit] [--extremes]", CmdPrint},
-    {"render", "render FILE OUT.png [--size WxH] [--readout X] [--fahrenheit] [--extremes]", CmdRender},
+    {"render", "render FILE OUT.png [--size WxH] [--readout X] [--fahrenheit] [--extremes]",
+     CmdRender},
 #endif
 };
 

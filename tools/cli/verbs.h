@@ -17,6 +17,7 @@ int CmdExport(const CliArgs& a);
 int CmdPush(const CliArgs& a);
 int CmdPull(const CliArgs& a);
 int CmdRuns(const CliArgs& a);
+int CmdStats(const CliArgs& a);
 
 #ifdef VANTREL_CLI_GUI
 // Verbs that need Qt are declared here.
