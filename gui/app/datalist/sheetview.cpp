@@ -5,10 +5,13 @@
 #include "excelexport.h"
 #include "mdichildwnd.h"
 #include "promptservice.h"
+#include "statisticsdlg.h"
+#include "tdafile.h"
 #include "vantrel.h"
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFile>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -33,6 +36,21 @@ QString Q(const std::string& s) {
 CSheetView::CSheetView(QWidget* parent) : CView(parent) {
     CreateControls();
     OnCommand(cmd::ID_EXCEL_EXPORT, [this] { OnExcelExport(); });
+    OnCommand(cmd::ID_STATISTICS, [this] { OnStatistics(); });
+    OnUpdateCommand(cmd::ID_STATISTICS, [this](CCmdUI& ui) { ui.Enable(m_ready); });
+}
+
+void CSheetView::OnStatistics() {
+    CTdaFile file;
+    if (!m_ready || file.Open(QFile::encodeName(m_filePath).toStdString()) != TdaError::None)
+        return;
+    // Every channel of the whole file, named as the list names them.
+    const ChannelNameTable& names =
+        file.NameTablePresent() ? file.NameTable() : theApp.m_ChannelNames;
+    CStatisticsDlg dlg(this, file.Path(), file.Parameters(), names, 0, file.Header().sampleCount,
+                       true, Fahrenheit());
+    file.Close();
+    dlg.DoModal();
 }
 
 void CSheetView::CreateControls() {

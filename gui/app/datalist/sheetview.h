@@ -51,6 +51,8 @@ public:
     void OnListSelectionChanged();
     void SaveSelectedRow();
     void OnExcelExport();
+    // "统计..." for the whole file, every channel.
+    void OnStatistics();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

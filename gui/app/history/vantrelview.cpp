@@ -9,6 +9,7 @@
 #include "mdiframewnd.h"
 #include "promptservice.h"
 #include "qpainterdc.h"
+#include "statisticsdlg.h"
 #include "timearith.h"
 #include "trendprinter.h"
 #include "vantrel.h"
@@ -308,6 +309,16 @@ void CVantrelView::OnCurveParameters() {
     m_window.m_curvePara = theApp.m_CurvePara;
     m_window.m_channelTable = theApp.m_ChannelNames;
     ReloadWindow();
+}
+
+void CVantrelView::OnStatistics() {
+    if (!m_window.HasData())
+        return;
+    const long long first = m_window.FirstRow();
+    CStatisticsDlg dlg(this, m_window.m_strPathName, m_window.m_curvePara, m_window.m_channelTable,
+                       first, first + std::max(m_window.m_curvePara.pointCount, 0), false,
+                       theApp.m_nTempUnit != 0);
+    dlg.DoModal();
 }
 
 void CVantrelView::OnFileSaveAs() {
