@@ -82,7 +82,8 @@ void CAcquisitionRun::ClosePort() {
     m_portOpen = 0;
 }
 
-CAcquisitionRun::Identity CAcquisitionRun::IdentifyDevice(uint8_t& channelCount) {
+CAcquisitionRun::Identity CAcquisitionRun::IdentifyDevice(uint8_t& channelCount,
+                                                          TdaAlarmLimits* limits) {
     // The library copies as many bytes as the reply announces: give it room
     // for any reply and look only at the first 20 bytes.
     uint8_t report[256] = {};
@@ -98,6 +99,10 @@ CAcquisitionRun::Identity CAcquisitionRun::IdentifyDevice(uint8_t& channelCount)
     if (OnReadMRegister(m_line.port, kSlave, kParamRegister, 3, &m_rxBuf, params) != RTU_OK)
         return Identity::NoAnswer;
     channelCount = uint8_t(params[0] & 0xFF);
+    if (limits) {
+        limits->upper = int16_t(params[1]);
+        limits->lower = int16_t(params[2]);
+    }
     return Identity::Expected;
 }
 
@@ -156,13 +161,14 @@ CAcquisitionRun::StartResult CAcquisitionRun::Start(const SerialLine& line, int3
         return StartResult::PortFailed;
 
     uint8_t deviceChannels = 0;
-    if (IdentifyDevice(deviceChannels) != Identity::Expected) {
+    if (IdentifyDevice(deviceChannels, &m_alarmLimits) != Identity::Expected) {
         ClosePort();
         return StartResult::ConnectFailed;
     }
 
     int32_t channels = std::min<int32_t>(deviceChannels, kMaxChannels);
     m_header = BeginTdaHeader(std::max<int32_t>(sampleInterval, 1), channels, now);
+    SetTdaAlarmLimits(m_header, m_alarmLimits);
     curvePara.channelCount = channels;
     curvePara.hasChannelNames = 1;
 
@@ -186,6 +192,12 @@ CAcquisitionRun::StartResult CAcquisitionRun::Start(const SerialLine& line, int3
     m_rowSource = RowSource::Polled;
     m_active = true;
     return StartResult::Started;
+}
+
+void CAcquisitionRun::SetAlarmLimits(const TdaAlarmLimits& limits) {
+    m_alarmLimits = limits;
+    if (m_active)
+        SetTdaAlarmLimits(m_header, limits); // on disk with the next row's header
 }
 
 bool CAcquisitionRun::Poll() {

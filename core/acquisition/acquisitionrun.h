@@ -133,6 +133,11 @@ public:
     int32_t ReadFailures() const { return m_readFailures; }
     uint16_t LastPollResult() const { return m_lastPollResult; }
     RowSource LastRowSource() const { return m_rowSource; }
+    // The device's alarm limits read at the start (registers 81 and 82),
+    // also kept in the recording's header (SetTdaAlarmLimits).
+    const TdaAlarmLimits& AlarmLimits() const { return m_alarmLimits; }
+    // Limits written to the device during the run: kept from the next row on.
+    void SetAlarmLimits(const TdaAlarmLimits& limits);
 
     // Time spent handing each sample to the disk (fdatasync), for reports.
     struct SyncStats {
@@ -144,7 +149,8 @@ public:
 
 private:
     enum class Identity { Expected, NoAnswer, Other };
-    Identity IdentifyDevice(uint8_t& channelCount);
+    // limits, when given, receives the alarm limits (registers 81 and 82).
+    Identity IdentifyDevice(uint8_t& channelCount, TdaAlarmLimits* limits = nullptr);
     bool OpenPort();
     void ClosePort();
     bool Poll();
@@ -169,6 +175,7 @@ private:
     CTdaFile m_dataFile;
     uint16_t m_lastPollResult = 0;
     RowSource m_rowSource = RowSource::Polled;
+    TdaAlarmLimits m_alarmLimits;
     SyncStats m_syncStats;
     IRecordedRowSink* m_rowSink = nullptr;
 };

@@ -18,6 +18,26 @@ static_assert(std::endian::native == std::endian::little);
 
 // ---- Header operations ----
 
+namespace {
+constexpr uint8_t kAlarmLimitsMark[2] = {'A', 'L'};
+}
+
+void SetTdaAlarmLimits(TdaHeader& h, const TdaAlarmLimits& limits) {
+    uint8_t* r = h.reserved1;
+    std::memcpy(r, kAlarmLimitsMark, 2);
+    std::memcpy(r + 2, &limits.upper, 2);
+    std::memcpy(r + 4, &limits.lower, 2);
+}
+
+bool GetTdaAlarmLimits(const TdaHeader& h, TdaAlarmLimits& limits) {
+    const uint8_t* r = h.reserved1;
+    if (std::memcmp(r, kAlarmLimitsMark, 2) != 0)
+        return false;
+    std::memcpy(&limits.upper, r + 2, 2);
+    std::memcpy(&limits.lower, r + 4, 2);
+    return true;
+}
+
 int32_t ComputeTdaChecksum(const TdaHeader& h) {
     // Unsigned arithmetic wraps like the 32-bit signed sum of the format
     // without undefined behaviour on hostile values.

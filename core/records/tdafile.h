@@ -35,6 +35,20 @@ void AccountForSample(TdaHeader& h, const SYSTEMTIME& now);
 // True when the stored sum equals the recomputed one.
 bool VerifyTdaHeader(const TdaHeader& h);
 
+// The alarm limits in force for a run (device registers 81 and 82, whole
+// degrees Celsius), kept in the header's reserved bytes from offset 113 on:
+// the mark "AL", then the upper and the lower limit as int16. The layout does
+// not change: the integrity sum does not cover these bytes and readers that
+// do not know them see reserved bytes.
+struct TdaAlarmLimits {
+    int16_t upper = 0;
+    int16_t lower = 0;
+};
+void SetTdaAlarmLimits(TdaHeader& h, const TdaAlarmLimits& limits);
+// False when the header carries no limits (files of other programs, or
+// written before limits were kept).
+bool GetTdaAlarmLimits(const TdaHeader& h, TdaAlarmLimits& limits);
+
 // ---- Rows ----
 
 // Bytes of one row: channelCount * 2 (0 for a count outside 0..80).

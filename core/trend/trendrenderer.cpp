@@ -246,6 +246,33 @@ void DrawCurves(IDeviceContext& dc, const DcRect& r, const CurveParameters& para
                 const TrendEnv& env, const DisplayBuffer& buffer, uint32_t points,
                 uint32_t drawable) {
     DrawCurveSegments(dc, r, para, env, buffer, points, 0, drawable);
+    DrawAlarmLimits(dc, r, para, env);
+}
+
+void DrawAlarmLimits(IDeviceContext& dc, const DcRect& r, const CurveParameters& para,
+                     const TrendEnv& env) {
+    if (!env.alarm.shown || para.yMaxTenths == para.yMinTenths)
+        return;
+    DcSelection selection(dc, env.labelFont, DcPen{kAlarmLimitColor, 1}, kAlarmLimitColor);
+    const DcRect p = PlotRect(r, para);
+    const long long lo = para.yMinTenths, hi = para.yMaxTenths;
+    const bool fahrenheit = env.tempUnit != 0;
+    constexpr int kDash = 6, kGap = 4;
+    const struct {
+        int32_t degrees;
+        const char* label;
+    } limits[] = {{env.alarm.upper, "上限"}, {env.alarm.lower, "下限"}};
+    for (const auto& limit : limits) {
+        const double shown = ConvertCount(limit.degrees * 10.0, 10, fahrenheit);
+        if (shown < std::min(lo, hi) || shown > std::max(lo, hi))
+            continue;
+        const int y = ClampToInt(p.bottom - ((long long)std::trunc(shown) - lo) *
+                                                ((long long)p.bottom - p.top) / (hi - lo));
+        for (int x = p.left; x < p.right; x += kDash + kGap)
+            DrawLine(dc, kAlarmLimitColor, x, y, std::min(x + kDash, p.right), y);
+        const int w = TextWidth(limit.label, env.labelFont);
+        TextIn(dc, limit.label, p.right - w - 2, y - env.labelFont.height - 1, p.right - 2, y - 1);
+    }
 }
 
 namespace {
@@ -360,7 +387,15 @@ std::string ReadoutLineText(const ChannelNameTable& names, int channel, int16_t 
         name = ChannelNameUtf8(names, channel);
     if (name.empty())
         name = "通道" + std::to_string(channel + 1);
-    return name + ": " + value + unit;
+    std::string mark;
+    if (env.alarm.shown) {
+        const double celsius = RawToDegrees(raw, env.valueScale, false);
+        if (celsius > env.alarm.upper)
+            mark = "↑";
+        else if (celsius < env.alarm.lower)
+            mark = "↓";
+    }
+    return name + ": " + value + unit + mark;
 }
 
 void DrawCursorReadout(IDeviceContext& dc, const DcRect& r, const CurveParameters& para,

@@ -29,11 +29,23 @@ using DisplayBuffer = int16_t[kMaxChannels][kDisplayPoints];
 // The label font of the trend views: the label cell of "宋体".
 DcFont TrendLabelFont();
 
+// The device's alarm limits as the live view shows them ("显示报警限"):
+// dashed lines after the curves, and "↑" / "↓" after a readout value above
+// the upper or below the lower limit. Off by default: nothing is drawn.
+struct AlarmLimitLines {
+    bool shown = false;
+    int32_t upper = 0; // whole degrees Celsius, as the device keeps them
+    int32_t lower = 0;
+};
+// A colour that reads on the black plot and on a printed page.
+constexpr DcColor kAlarmLimitColor = RGB(255, 0, 128);
+
 // What the routines read besides the curve parameters.
 struct TrendEnv {
     DcFont labelFont = TrendLabelFont();
     uint8_t tempUnit = 0;   // the application's unit: 0 Celsius, else Fahrenheit
     uint8_t valueScale = 1; // the file header's valueScale: 2 hundredths, else tenths
+    AlarmLimitLines alarm;
 };
 
 // The time scale of a window: N points across the plot, S seconds per point.
@@ -77,7 +89,7 @@ void DrawPrintAxes(IDeviceContext& dc, const DcRect& r, const CurveParameters& p
 // into yMinTenths .. yMaxTenths (in hundredths x 10 for hundredth values,
 // Fahrenheit tenths when the unit says so). Segments entirely below or above
 // the range are skipped, others clamped to it. drawable is L; it is bounded
-// by N and by the buffer.
+// by N and by the buffer. The alarm limits follow when env shows them.
 void DrawCurves(IDeviceContext& dc, const DcRect& r, const CurveParameters& para,
                 const TrendEnv& env, const DisplayBuffer& buffer, uint32_t points,
                 uint32_t drawable);
@@ -96,6 +108,12 @@ void DrawCurveSegments(IDeviceContext& dc, const DcRect& r, const CurveParameter
 void DrawExtremeCurves(IDeviceContext& dc, const DcRect& r, const CurveParameters& para,
                        const TrendEnv& env, const DisplayBuffer& mins, const DisplayBuffer& maxs,
                        uint32_t points, uint32_t drawable);
+
+// The alarm limits of env as dashed horizontal lines across the plot in
+// kAlarmLimitColor, "上限" and "下限" above them at the right; a limit outside
+// the value range is not drawn. Nothing unless env.alarm.shown.
+void DrawAlarmLimits(IDeviceContext& dc, const DcRect& r, const CurveParameters& para,
+                     const TrendEnv& env);
 
 // One solid line, 1 unit wide, in the colour; the end point is not painted.
 void DrawLine(IDeviceContext& dc, DcColor color, int x1, int y1, int x2, int y2);
@@ -116,6 +134,7 @@ void DrawCursorReadout(IDeviceContext& dc, const DcRect& r, const CurveParameter
 uint32_t ReadoutPoint(const DcRect& r, const CurveParameters& para, const TimeScale& scale,
                       int cursorX);
 
-// The text of one readout line, e.g. "通道3:  25.0℃" or "炉膛: 77.00F".
+// The text of one readout line, e.g. "通道3:  25.0℃" or "炉膛: 77.00F",
+// with "↑" or "↓" after it beyond the alarm limits the env shows.
 std::string ReadoutLineText(const ChannelNameTable& names, int channel, int16_t raw,
                             const TrendEnv& env);

@@ -259,6 +259,28 @@ TEST_F(AcquisitionTest, StopRightAfterStartGivesHeaderParametersAndNames) {
     EXPECT_TRUE(fs::exists(temp));
 }
 
+TEST_F(AcquisitionTest, AlarmLimitsOfTheRunAreKeptInTheHeader) {
+    auto& s = StartSimulator();
+    s.SetRegister(81, 300);
+    s.SetRegister(82, uint16_t(-10));
+    ASSERT_EQ(StartRun(), StartResult::Started);
+    EXPECT_EQ(m_run.AlarmLimits().upper, 300);
+    EXPECT_EQ(m_run.AlarmLimits().lower, -10);
+    Ticks(2);
+    TdaAlarmLimits stored;
+    ASSERT_TRUE(GetTdaAlarmLimits(ReadHeaderBytes(m_run.TempPath()), stored));
+    EXPECT_EQ(stored.upper, 300);
+    EXPECT_EQ(stored.lower, -10);
+    // Limits written to the device during the run go with the next row.
+    m_run.SetAlarmLimits(TdaAlarmLimits{250, 0});
+    Ticks(1);
+    const TdaHeader h = ReadHeaderBytes(m_run.TempPath());
+    ASSERT_TRUE(GetTdaAlarmLimits(h, stored));
+    EXPECT_EQ(stored.upper, 250);
+    EXPECT_TRUE(VerifyTdaHeader(h)) << "the limits are outside the integrity sum";
+    m_run.Abandon();
+}
+
 // A full disk, made with a file size limit: the failed sample is not counted,
 // no partial row stays behind, and the run can still be stopped.
 class FileSizeLimit {

@@ -155,3 +155,18 @@ TEST(TdaErrors, EveryErrorHasAText) {
 }
 
 } // namespace
+
+TEST(TdaFormat, AlarmLimitsLiveInReservedBytesOutsideTheSum) {
+    TdaHeader h = BeginTdaHeader(1, 8, Time(2007, 5, 10, 8, 30, 15));
+    TdaAlarmLimits limits;
+    EXPECT_FALSE(GetTdaAlarmLimits(h, limits)) << "a new header carries none";
+    SetTdaAlarmLimits(h, TdaAlarmLimits{300, -10});
+    EXPECT_TRUE(VerifyTdaHeader(h));
+    ASSERT_TRUE(GetTdaAlarmLimits(h, limits));
+    EXPECT_EQ(limits.upper, 300);
+    EXPECT_EQ(limits.lower, -10);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(&h);
+    EXPECT_EQ(bytes[113], 'A');
+    EXPECT_EQ(bytes[114], 'L');
+    EXPECT_EQ(bytes[115] | bytes[116] << 8, 300);
+}

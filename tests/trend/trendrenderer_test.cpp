@@ -505,3 +505,47 @@ TEST(DrawLine, SelectsItsOwnPenAndRestoresThePrevious) {
     EXPECT_EQ(dc.Lines()[0], (CRecordingDc::Line{1, 2, 3, 4, {RGB(9, 9, 9), 1}}));
     EXPECT_EQ(dc.Pen(), (DcPen{RGB(1, 2, 3), 1}));
 }
+
+TEST(AlarmLimits, DashedLinesAtTheLimitsOnlyWhenShown) {
+    CurveParameters p = MakeFreshCurveParameters(); // 0 .. 300.0 on (40, 30)-(760, 570)
+    static DisplayBuffer buffer{};
+    TrendEnv env;
+    CRecordingDc off;
+    DrawCurves(off, kClient, p, env, buffer, 100, 99);
+    EXPECT_TRUE(off.LinesOfColor(kAlarmLimitColor).empty());
+    EXPECT_TRUE(off.Texts().empty());
+
+    env.alarm = AlarmLimitLines{true, 250, -10}; // the lower one is below the range
+    CRecordingDc on;
+    DrawCurves(on, kClient, p, env, buffer, 100, 99);
+    const auto dashes = on.LinesOfColor(kAlarmLimitColor);
+    // 250.0 at y = 570 - 2500 * 540 / 3000 = 120; dashes of 6 every 10 units.
+    ASSERT_EQ(dashes.size(), 72u);
+    EXPECT_EQ(dashes[0], (CRecordingDc::Line{40, 120, 46, 120, DcPen{kAlarmLimitColor, 1}}));
+    EXPECT_EQ(dashes[71].x1, 750);
+    EXPECT_EQ(dashes[71].x2, 756);
+    ASSERT_NE(on.FindText("上限"), nullptr);
+    EXPECT_EQ(on.FindText("上限")->rect, (DcRect{726, 107, 758, 119}));
+    EXPECT_EQ(on.FindText("下限"), nullptr);
+    EXPECT_EQ(on.Pen(), off.Pen()) << "the context is left as it was";
+
+    // In Fahrenheit the limit (Celsius) is converted: 250 C = 482 F, beyond
+    // a 0 .. 300 F range.
+    env.tempUnit = 1;
+    CRecordingDc f;
+    DrawCurves(f, kClient, p, env, buffer, 100, 99);
+    EXPECT_TRUE(f.LinesOfColor(kAlarmLimitColor).empty());
+}
+
+TEST(AlarmLimits, ReadoutMarksValuesBeyondTheLimits) {
+    const ChannelNameTable names = MakeEmptyChannelNameTable();
+    TrendEnv env;
+    env.alarm = AlarmLimitLines{true, 30, 10};
+    EXPECT_EQ(ReadoutLineText(names, 0, 301, env), "通道1:  30.1℃↑");
+    EXPECT_EQ(ReadoutLineText(names, 0, 300, env), "通道1:  30.0℃");
+    EXPECT_EQ(ReadoutLineText(names, 0, 99, env), "通道1:   9.9℃↓");
+    env.tempUnit = 1; // compared in Celsius, shown in Fahrenheit
+    EXPECT_EQ(ReadoutLineText(names, 0, 301, env), "通道1:  86.2F↑");
+    env.alarm.shown = false;
+    EXPECT_EQ(ReadoutLineText(names, 0, 301, env), "通道1:  86.2F");
+}

@@ -126,9 +126,11 @@ bool CAlarmSetDlg::OnInitDialog() {
     // The fields stay empty when the port cannot be opened; a failed read shows 0.
     Transact(
         [port](Exchange& x) {
-            OnReadMRegister(port, kSlave, kFirstRegister, 3, &theApp.m_ComPara.m_RxBuf, x.values);
+            x.result = OnReadMRegister(port, kSlave, kFirstRegister, 3, &theApp.m_ComPara.m_RxBuf,
+                                       x.values);
         },
         [this](const Exchange& x) {
+            m_bValuesFromDevice = x.portOpen && x.result == RTU_OK;
             std::copy(std::begin(x.values), std::end(x.values), m_values);
             ShowValues();
         });
@@ -148,6 +150,7 @@ void CAlarmSetDlg::OnRead() {
                 return;
             }
             std::copy(std::begin(x.values), std::end(x.values), m_values);
+            m_bValuesFromDevice = true;
             ShowValues();
         });
 }
@@ -159,6 +162,7 @@ void CAlarmSetDlg::OnWrite() {
         long long v = GetDlgItemText(ids[i]).trimmed().toLongLong(&ok);
         m_values[i] = uint16_t(ok ? v : 0); // the low 16 bits
     }
+    m_bValuesFromDevice = false; // typed values, not yet the device's
     const int port = theApp.m_ComPara.nPort + 1;
     Exchange request;
     std::copy(std::begin(m_values), std::end(m_values), request.values);
@@ -167,8 +171,10 @@ void CAlarmSetDlg::OnWrite() {
             x.result = OnWriteMRegister(port, kSlave, kFirstRegister, 3, &theApp.m_ComPara.m_RxBuf,
                                         request.values);
         },
-        [](const Exchange& x) {
-            if (x.result == RTU_OK)
+        [this](const Exchange& x) {
+            if (x.portOpen && x.result == RTU_OK) {
+                m_bValuesFromDevice = true;
                 Prompt().MessageBox(QStringLiteral("写数据成功!"));
+            }
         });
 }

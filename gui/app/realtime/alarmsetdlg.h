@@ -45,6 +45,8 @@ public:
     const uint16_t* Values() const { return m_values; }
     // Waits for the transaction in flight and shows its outcome (tests).
     void WaitForLine();
+    // The values were read from or written to the device successfully.
+    bool ValuesFromDevice() const { return m_bValuesFromDevice; }
 
 private:
     struct Exchange {
@@ -60,4 +62,5 @@ private:
     uint16_t m_values[3] = {};
     std::unique_ptr<CAcquisitionEngine> m_ownLine;
     CAcquisitionEngine* m_line;
+    bool m_bValuesFromDevice = false;
 };

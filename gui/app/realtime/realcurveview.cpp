@@ -2,6 +2,7 @@
 
 #include "alarmsetdlg.h"
 #include "appids.h"
+#include "autorange.h"
 #include "commandids.h"
 #include "comsettingdlg.h"
 #include "curvepara.h"
@@ -110,6 +111,13 @@ void CRealCurveView::RegisterCommands() {
     OnUpdateCommand(cmd::ID_REALTIME_CURVEPARA, [](CCmdUI&) {});
     OnCommand(cmd::ID_DEVICE_PARA, [this] { OnDevicePara(); });
     OnCommand(cmd::ID_DATABASE, [this] { OnDatabase(); });
+    OnCommand(cmd::ID_SHOW_LIMITS, [this] {
+        theApp.SetShowLimits(!theApp.m_bShowLimits);
+        Invalidate();
+    });
+    OnUpdateCommand(cmd::ID_SHOW_LIMITS,
+                    [](CCmdUI& ui) { ui.SetCheck(theApp.m_bShowLimits ? 1 : 0); });
+    OnCommand(cmd::ID_AUTO_RANGE, [this] { OnAutoRange(); });
 }
 
 // ---- initialisation and settings ----
@@ -400,6 +408,10 @@ TrendEnv CRealCurveView::Env() const {
     env.labelFont = m_logFont;
     env.tempUnit = theApp.m_nTempUnit;
     env.valueScale = m_header.valueScale;
+    // The limits of the run, as its header keeps them ("显示报警限").
+    TdaAlarmLimits limits;
+    if (theApp.m_bShowLimits && GetTdaAlarmLimits(m_header, limits))
+        env.alarm = AlarmLimitLines{true, limits.upper, limits.lower};
     return env;
 }
 
@@ -576,4 +588,24 @@ void CRealCurveView::OnDevicePara() {
     // Its transactions run on the engine's thread, between the run's.
     CAlarmSetDlg dlg(this, m_engine.get());
     dlg.DoModal();
+    // Limits the device now holds are the run's from here on.
+    if (m_run.IsActive() && dlg.ValuesFromDevice()) {
+        const uint16_t* v = dlg.Values();
+        m_run.SetAlarmLimits(TdaAlarmLimits{int16_t(v[1]), int16_t(v[2])});
+        m_header = m_run.Header();
+        Invalidate();
+    }
+}
+
+void CRealCurveView::OnAutoRange() {
+    FittedRange range;
+    if (!FitRangeToData(m_curvePara, Env(), m_display.Buffer(), m_display.Buffer(),
+                        m_display.DisplayPos(), range))
+        return;
+    m_curvePara.yMinTenths = range.minTenths;
+    m_curvePara.yMaxTenths = range.maxTenths;
+    // Kept as an accepted curve parameter dialog keeps it.
+    if (!SaveCurveParaFile())
+        Prompt().MessageBox(kFileSaveError);
+    Invalidate();
 }

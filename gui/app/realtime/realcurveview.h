@@ -50,6 +50,7 @@ public:
     void OnCurvePara();    // 165
     void OnDevicePara();   // 170
     void OnDatabase();     // 173
+    void OnAutoRange();    // "自动量程": the range fitted to the filled columns
 
     // The full picture (draw hook) on any device context.
     void DrawView(IDeviceContext& dc, const DcRect& r);
