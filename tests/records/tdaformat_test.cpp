@@ -156,7 +156,7 @@ TEST(TdaErrors, EveryErrorHasAText) {
 
 } // namespace
 
-TEST(TdaFormat, AlarmLimitsLiveInReservedBytesOutsideTheSum) {
+TEST(TdaAlarmLimits, LiveInReservedBytesOutsideTheSum) {
     TdaHeader h = BeginTdaHeader(1, 8, Time(2007, 5, 10, 8, 30, 15));
     TdaAlarmLimits limits;
     EXPECT_FALSE(GetTdaAlarmLimits(h, limits)) << "a new header carries none";

@@ -529,12 +529,16 @@ TEST(AlarmLimits, DashedLinesAtTheLimitsOnlyWhenShown) {
     EXPECT_EQ(on.FindText("下限"), nullptr);
     EXPECT_EQ(on.Pen(), off.Pen()) << "the context is left as it was";
 
-    // In Fahrenheit the limit (Celsius) is converted: 250 C = 482 F, beyond
-    // a 0 .. 300 F range.
+    // In Fahrenheit the limits (Celsius) are converted: 250 C = 482 F lies
+    // beyond a 0 .. 300 F range, -10 C = 14 F at y = 570 - 140 * 540 / 3000.
     env.tempUnit = 1;
     CRecordingDc f;
     DrawCurves(f, kClient, p, env, buffer, 100, 99);
-    EXPECT_TRUE(f.LinesOfColor(kAlarmLimitColor).empty());
+    const auto fDashes = f.LinesOfColor(kAlarmLimitColor);
+    ASSERT_EQ(fDashes.size(), 72u);
+    EXPECT_EQ(fDashes[0].y1, 545);
+    EXPECT_EQ(f.FindText("上限"), nullptr);
+    EXPECT_NE(f.FindText("下限"), nullptr);
 }
 
 TEST(AlarmLimits, ReadoutMarksValuesBeyondTheLimits) {
