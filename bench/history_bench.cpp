@@ -11,8 +11,10 @@
 #include "cursorreadout.h"
 #include "qpainterdc.h"
 #include "tdafile.h"
+#include "tdasummary.h"
 #include "timearith.h"
 #include "trendnavigator.h"
+#include "trendstatistics.h"
 #include "trendwindow.h"
 
 #include <QGuiApplication>
@@ -23,9 +25,11 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -74,7 +78,8 @@ struct Loaded {
     std::unique_ptr<CTrendWindow> window = std::make_unique<CTrendWindow>();
     QImage image{kWidth, kHeight, QImage::Format_RGB32};
     CursorReadout readout{};
-    Loaded() {
+    explicit Loaded(bool extremes = false) {
+        window->SetShowExtremes(extremes);
         if (window->FirstLoad(File().path, MakeEmptyChannelNameTable()) !=
             CTrendWindow::LoadResult::Loaded)
             std::abort();
@@ -91,7 +96,8 @@ void BM_FirstLoadAndPaint(benchmark::State& state) {
     CursorReadout readout{};
     const long rssBefore = MaxRssKb();
     for (auto _ : state) {
-        if (window->FirstLoad(path, MakeEmptyChannelNameTable()) != CTrendWindow::LoadResult::Loaded)
+        if (window->FirstLoad(path, MakeEmptyChannelNameTable()) !=
+            CTrendWindow::LoadResult::Loaded)
             state.SkipWithError("load failed");
         Paint(*window, image, readout);
     }
@@ -144,6 +150,131 @@ void BM_FullRepaint(benchmark::State& state) {
     state.counters["segments"] = double(kChannels) * (l.window->m_displayPos - 1);
 }
 BENCHMARK(BM_FullRepaint)->Unit(benchmark::kMillisecond);
+
+// ---- extremes ("显示极值") and statistics from the row summary ----
+
+double Ms(std::chrono::steady_clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+// The summary built in the background while the GUI thread goes on as the
+// view does: every 100 ms it takes the extremes that are ready and repaints.
+// Reports the build's duration and the longest single GUI step, which is
+// what the user would feel as a stall. Runs first, on a cold summary.
+void BM_SummaryBuildWhileViewing(benchmark::State& state) {
+    double buildMs = 0, longestStepMs = 0;
+    int steps = 0;
+    for (auto _ : state) {
+        Loaded l(false);
+        const auto start = std::chrono::steady_clock::now();
+        l.window->SetShowExtremes(true); // starts the shared summary's build
+        while (l.window->ExtremesPending()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            const auto t0 = std::chrono::steady_clock::now();
+            if (l.window->RefreshExtremes())
+                Paint(*l.window, l.image, l.readout);
+            longestStepMs = std::max(longestStepMs, Ms(std::chrono::steady_clock::now() - t0));
+            ++steps;
+        }
+        buildMs = Ms(std::chrono::steady_clock::now() - start);
+    }
+    state.counters["build_ms"] = buildMs;
+    state.counters["longest_gui_step_ms"] = longestStepMs;
+    state.counters["gui_steps"] = steps;
+}
+BENCHMARK(BM_SummaryBuildWhileViewing)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The summary built at once on one thread (what the CLI's --extremes waits
+// for), for the build rate.
+void BM_SummaryBuild(benchmark::State& state) {
+    CTdaFile file;
+    if (file.Open(File().path) != TdaError::None)
+        std::abort();
+    for (auto _ : state) {
+        CTdaSummary summary(file);
+        summary.Build();
+    }
+    state.counters["rows_per_s"] =
+        benchmark::Counter(double(kRows) * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_SummaryBuild)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// The shared summary of the file, complete (what "warm" means below).
+void WarmSummary() {
+    CTdaFile file;
+    if (file.Open(File().path) != TdaError::None)
+        std::abort();
+    SharedTdaSummary(file)->Build();
+}
+
+// The first window with extremes, the summary in memory (warm).
+void BM_FirstWindowWithExtremes(benchmark::State& state) {
+    WarmSummary();
+    auto window = std::make_unique<CTrendWindow>();
+    QImage image(kWidth, kHeight, QImage::Format_RGB32);
+    CursorReadout readout{};
+    window->ShowCompleteExtremes(); // nothing loaded yet: only the option
+    for (auto _ : state) {
+        if (window->FirstLoad(File().path, MakeEmptyChannelNameTable()) !=
+                CTrendWindow::LoadResult::Loaded ||
+            window->ExtremesPending())
+            state.SkipWithError("load failed or extremes missing");
+        Paint(*window, image, readout);
+    }
+}
+BENCHMARK(BM_FirstWindowWithExtremes)->Unit(benchmark::kMillisecond);
+
+void BM_ZoomStepWithExtremes(benchmark::State& state) {
+    WarmSummary();
+    Loaded l(true);
+    const DcRect p = l.Plot();
+    const int x = (p.left + p.right) / 2;
+    const int y = (p.top + p.bottom) / 2;
+    for (auto _ : state) {
+        CTrendNavigator::ZoomIn(l.window->m_curvePara, l.window->m_header, p, x, y);
+        l.window->Reload();
+        Paint(*l.window, l.image, l.readout);
+        CTrendNavigator::ZoomOut(l.window->m_curvePara, l.window->m_header, p, x, y);
+        l.window->Reload();
+        Paint(*l.window, l.image, l.readout);
+    }
+    state.counters["steps"] = 2;
+}
+BENCHMARK(BM_ZoomStepWithExtremes)->Unit(benchmark::kMillisecond);
+
+void BM_PageStepWithExtremes(benchmark::State& state) {
+    WarmSummary();
+    Loaded l(true);
+    const DcRect p = l.Plot();
+    for (auto _ : state) {
+        const SYSTEMTIME before = l.window->m_curvePara.startTime;
+        CTrendNavigator::Page(l.window->m_curvePara, l.window->m_header, p, p.right);
+        if (CompareTime(before, l.window->m_curvePara.startTime) == 0)
+            CTrendNavigator::HeadOrTail(l.window->m_curvePara, l.window->m_header, p, p.left);
+        l.window->Reload();
+        Paint(*l.window, l.image, l.readout);
+    }
+}
+BENCHMARK(BM_PageStepWithExtremes)->Unit(benchmark::kMillisecond);
+
+// "统计..." over the whole file, every channel: with the summary in memory
+// (the dialog) and without one (vantrel-cli stats reads every row).
+void BM_StatisticsFullSpan(benchmark::State& state) {
+    const bool withSummary = state.range(0) != 0;
+    CTdaFile file;
+    if (file.Open(File().path) != TdaError::None)
+        std::abort();
+    const auto summary = SharedTdaSummary(file);
+    summary->Build();
+    for (auto _ : state) {
+        SpanStatistics s;
+        if (!CTrendStatistics::Compute(file, withSummary ? summary.get() : nullptr, 0, kRows,
+                                       Parameters(), kNames, false, true, s))
+            state.SkipWithError("statistics failed");
+        benchmark::DoNotOptimize(s);
+    }
+}
+BENCHMARK(BM_StatisticsFullSpan)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -171,8 +171,8 @@ CTrendWindow::LoadResult CTrendWindow::FirstLoad(const std::string& path,
     ApplySize(ComputeWindowSize(WindowSeconds(m_curvePara), m_header.sampleInterval,
                                 uint32_t(m_header.sampleCount)));
     std::memset(m_currentRow, 0, sizeof m_currentRow);
+    m_hasData = true; // before the fill, which takes the extremes of a loaded window
     FillFromRows(file, 0);
-    m_hasData = true;
     return LoadResult::Loaded;
 }
 

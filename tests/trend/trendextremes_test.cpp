@@ -98,6 +98,21 @@ TEST(Extremes, OneRowSpikeHiddenByThinningIsDrawn) {
     EXPECT_EQ(off.Lines(), plain.Lines());
 }
 
+TEST(Extremes, FirstLoadTakesAReadySummaryAtOnce) {
+    TempDir dir;
+    const std::string path = WriteSpikeFile(dir, 1001);
+    {
+        CTdaFile file;
+        ASSERT_EQ(file.Open(path), TdaError::None);
+        SharedTdaSummary(file)->Build();
+    }
+    CTrendWindow w;
+    w.SetShowExtremes(true);
+    ASSERT_EQ(w.FirstLoad(path, MakeEmptyChannelNameTable()), CTrendWindow::LoadResult::Loaded);
+    EXPECT_FALSE(w.ExtremesPending()) << "no first picture without the extremes";
+    EXPECT_EQ(w.ExtremeMax()[0][PointOfRow(w, 1001)], 2500);
+}
+
 TEST(Extremes, ExtremesFollowAReload) {
     TempDir dir;
     const std::string path = WriteSpikeFile(dir, 3001);
