@@ -8,6 +8,7 @@
 #include "excelexport.h"
 #include "scriptedpromptservice.h"
 #include "sheetview.h"
+#include "statisticsdlg.h"
 #include "vantrel.h"
 
 #include <QCoreApplication>
@@ -153,4 +154,26 @@ TEST(SheetView, OneVerticalScrollBarForTheWholeFile) {
     QCoreApplication::sendEvent(viewport, &down);
     EXPECT_GT(w.Bar(1801)->value(), 0);
     EXPECT_EQ(w.List()->item(0, 0)->text(), QString::number(w.Bar(1801)->value() + 1));
+}
+
+TEST(SheetView, StatisticsCoverEveryChannelOfTheWholeFile) {
+    TempDir dir;
+    Recording r;
+    r.channels = 12; // beyond the 8 the parameter block shows
+    r.rows = 250;
+    WriteRecording(dir.File("s.tda"), r);
+    theApp.m_nTempUnit = 0;
+    OpenList w(dir.File("s.tda"));
+    SpanStatistics seen;
+    CDialog::SetModalScript(
+        [&](CDialog& d) { seen = static_cast<CStatisticsDlg&>(d).Statistics(); });
+    w.view.OnCmdMsg(cmd::ID_STATISTICS);
+    CDialog::SetModalScript(nullptr);
+    EXPECT_EQ(seen.rows, 250);
+    ASSERT_EQ(seen.channels.size(), 12u);
+    // Row i holds i * 10 + channel tenths: channel 12 runs 1.1 .. 250.1.
+    EXPECT_DOUBLE_EQ(seen.channels[11].min, 1.1);
+    EXPECT_DOUBLE_EQ(seen.channels[11].max, 250.1);
+    EXPECT_NEAR(seen.channels[11].mean, (1.1 + 250.1) / 2, 1e-9);
+    EXPECT_EQ(seen.channels[11].maxTime.wSecond, (15 + 249) % 60);
 }
