@@ -206,9 +206,13 @@ long long CTdaSummary::ColumnExtremes(CTdaFile& file, std::span<const long long>
         const long long offset = from - block * kBlockRows;
         if (to - block * kBlockRows > cachedCount)
             return false;
-        for (long long r = offset; r < to - block * kBlockRows; ++r)
-            for (int c = 0; c < ch; ++c)
-                range[c].Take(blockRows[size_t(r * ch + c)], h);
+        // The rows' extremes in one pass the compiler can vectorise, then
+        // merged into the column's.
+        int32_t lo[kMaxChannels], hi[kMaxChannels];
+        long long sum[kMaxChannels];
+        ScanRowsAs(h, blockRows.data() + offset * ch, to - from, ch, lo, hi, sum);
+        for (int c = 0; c < ch; ++c)
+            range[c].TakeRange(RawOfKey(lo[c], h), RawOfKey(hi[c], h), h);
         return true;
     };
     auto takeBlocks = [&](long long from, long long to) {
