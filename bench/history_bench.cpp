@@ -23,6 +23,7 @@
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -157,12 +158,20 @@ double Ms(std::chrono::steady_clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
 }
 
+// CPU time of the calling thread, in ms: a step's own work, without the time
+// a loaded machine keeps it waiting.
+double ThreadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
 // The summary built in the background while the GUI thread goes on as the
 // view does: every 100 ms it takes the extremes that are ready and repaints.
 // Reports the build's duration and the longest single GUI step, which is
 // what the user would feel as a stall. Runs first, on a cold summary.
 void BM_SummaryBuildWhileViewing(benchmark::State& state) {
-    double buildMs = 0, longestStepMs = 0;
+    double buildMs = 0, longestStepMs = 0, longestStepCpuMs = 0;
     int steps = 0;
     for (auto _ : state) {
         Loaded l(false);
@@ -171,15 +180,18 @@ void BM_SummaryBuildWhileViewing(benchmark::State& state) {
         while (l.window->ExtremesPending()) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             const auto t0 = std::chrono::steady_clock::now();
+            const double cpu0 = ThreadCpuMs();
             if (l.window->RefreshExtremes())
                 Paint(*l.window, l.image, l.readout);
             longestStepMs = std::max(longestStepMs, Ms(std::chrono::steady_clock::now() - t0));
+            longestStepCpuMs = std::max(longestStepCpuMs, ThreadCpuMs() - cpu0);
             ++steps;
         }
         buildMs = Ms(std::chrono::steady_clock::now() - start);
     }
     state.counters["build_ms"] = buildMs;
     state.counters["longest_gui_step_ms"] = longestStepMs;
+    state.counters["longest_gui_step_cpu_ms"] = longestStepCpuMs;
     state.counters["gui_steps"] = steps;
 }
 BENCHMARK(BM_SummaryBuildWhileViewing)->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -256,6 +268,15 @@ void BM_PageStepWithExtremes(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_PageStepWithExtremes)->Unit(benchmark::kMillisecond);
+
+// The draw hook with extremes: up to three lines per point and channel.
+void BM_FullRepaintWithExtremes(benchmark::State& state) {
+    WarmSummary();
+    Loaded l(true);
+    for (auto _ : state)
+        Paint(*l.window, l.image, l.readout);
+}
+BENCHMARK(BM_FullRepaintWithExtremes)->Unit(benchmark::kMillisecond);
 
 // "统计..." over the whole file, every channel: with the summary in memory
 // (the dialog) and without one (vantrel-cli stats reads every row).

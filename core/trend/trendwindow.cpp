@@ -102,7 +102,10 @@ bool CTrendWindow::RefreshExtremes() {
     CTdaFile file;
     if (file.Open(m_strPathName, CTdaFile::Mode::ReadOnly) != TdaError::None)
         return false;
-    return UpdateExtremes(file);
+    // A share of the points per call keeps each step of the GUI short while
+    // a long window fills in.
+    constexpr uint32_t kPointsPerRefresh = 400;
+    return UpdateExtremes(file, kPointsPerRefresh);
 }
 
 void CTrendWindow::ShowCompleteExtremes() {
@@ -118,7 +121,7 @@ void CTrendWindow::ShowCompleteExtremes() {
 
 // Points 0 .. N - 2 are drawn; point i covers the rows from its own row to
 // the next point's row, within the rows the file holds.
-bool CTrendWindow::UpdateExtremes(CTdaFile& file) {
+bool CTrendWindow::UpdateExtremes(CTdaFile& file, uint32_t maxPoints) {
     if (!Thinned())
         return false;
     m_summary = SharedTdaSummary(file);
@@ -127,8 +130,8 @@ bool CTrendWindow::UpdateExtremes(CTdaFile& file) {
     const long long rowEnd = std::min(file.RowCount(), m_summary->Rows());
     for (uint32_t i = 0; i <= drawn; ++i)
         bounds[i] = std::min(RowOfPoint(i), rowEnd);
-    const auto todo =
-        std::span<const long long>(bounds + m_extremeColumns, drawn + 1 - m_extremeColumns);
+    const uint32_t count = std::min(drawn - std::min(drawn, m_extremeColumns), maxPoints);
+    const auto todo = std::span<const long long>(bounds + m_extremeColumns, count + 1);
     if (todo.size() < 2)
         return false;
     const long long done = m_summary->ColumnExtremes(

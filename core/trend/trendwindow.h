@@ -84,7 +84,8 @@ public:
     }
     // Extremes are shown but some drawn points still lack theirs.
     bool ExtremesPending() const;
-    // Takes what the summary holds now; true when more points got their
+    // Takes what the summary holds now, for up to 400 more points (a long
+    // window fills in over a few calls); true when more points got their
     // extremes (the caller repaints).
     bool RefreshExtremes();
     // Shows extremes and waits until every drawn point has them (the
@@ -131,7 +132,8 @@ private:
     void ClearPoints();
     long long RowOfPoint(uint32_t i) const;
     void ResetExtremes();
-    bool UpdateExtremes(CTdaFile& file);
+    // Takes the extremes of at most maxPoints more points.
+    bool UpdateExtremes(CTdaFile& file, uint32_t maxPoints = kDisplayPoints);
 
     bool m_hasData = false;
     bool m_showExtremes = false;
