@@ -31,6 +31,10 @@ void CAcquisitionEngine::Post(std::function<void()> job) {
     m_wake.notify_all();
 }
 
+void CAcquisitionEngine::SetAlarmLimits(const TdaAlarmLimits& limits) {
+    Post([this, limits] { m_run.SetAlarmLimits(limits); });
+}
+
 void CAcquisitionEngine::Start(const SerialLine& line, int32_t sampleInterval,
                                const CurveParameters& curvePara, const std::string& folder) {
     Post([this, line, sampleInterval, curvePara, folder] {

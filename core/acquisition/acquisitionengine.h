@@ -90,6 +90,10 @@ public:
     // One tick now (when not self-paced).
     void TickNow();
 
+    // Alarm limits written to the device during the run: the run keeps them
+    // from its next row on (CAcquisitionRun::SetAlarmLimits, on this thread).
+    void SetAlarmLimits(const TdaAlarmLimits& limits);
+
     // Blocking, for the close paths: lets go of file and port, after the
     // transaction in flight (at most one poll budget).
     void Abandon();

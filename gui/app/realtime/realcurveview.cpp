@@ -589,10 +589,11 @@ void CRealCurveView::OnDevicePara() {
     CAlarmSetDlg dlg(this, m_engine.get());
     dlg.DoModal();
     // Limits the device now holds are the run's from here on.
-    if (m_run.IsActive() && dlg.ValuesFromDevice()) {
+    if (theApp.m_bAcquiring && dlg.ValuesFromDevice()) {
         const uint16_t* v = dlg.Values();
-        m_run.SetAlarmLimits(TdaAlarmLimits{int16_t(v[1]), int16_t(v[2])});
-        m_header = m_run.Header();
+        const TdaAlarmLimits limits{int16_t(v[1]), int16_t(v[2])};
+        m_engine->SetAlarmLimits(limits);
+        SetTdaAlarmLimits(m_header, limits); // shown now; the run's header follows
         Invalidate();
     }
 }

@@ -526,39 +526,45 @@ TEST_F(RealCurveViewTest, ArrowKeysMoveTheLiveReadoutOneColumn) {
     const TimeScale scale{601, 1, 1.0};
     EXPECT_EQ(ReadoutPoint(DcRect{0, 0, 800, 600}, v->CurvePara(), scale, v->Readout().cursorX),
               ReadoutPoint(DcRect{0, 0, 800, 600}, v->CurvePara(), scale, 400) + 1);
+}
 
-    TEST_F(RealCurveViewTest, AlarmLimitsShowAsDashedLinesAndFollowTheDeviceDialog) {
-        auto& s = StartSimulator();
-        s.SetRegister(81, 250);
-        s.SetRegister(82, 20);
-        auto v = MakeView();
-        v->OnCmdMsg(cmd::ID_START_ACQUIRE);
-        ASSERT_TRUE(theApp.m_bAcquiring);
-        auto limitRows = [&] {
-            CRecordingDc dc;
-            v->DrawView(dc, DcRect{0, 0, 800, 600});
-            std::set<int> ys;
-            for (const auto& l : dc.LinesOfColor(kAlarmLimitColor))
-                ys.insert(l.y1);
-            return ys;
-        };
-        EXPECT_TRUE(limitRows().empty()) << "off by default";
-        theApp.m_bShowLimits = true;
-        // 0 .. 300.0 on the plot 30 .. 570: 250 at y 120, 20 at y 534.
-        EXPECT_EQ(limitRows(), (std::set<int>{120, 534}));
-        // "写" with a new upper limit: the device keeps it and so does the run.
-        CDialog::SetModalScript([](CDialog& d) {
-            d.SetDlgItemText(1402, QStringLiteral("100"));
-            d.PressButton(1002);
-        });
-        v->OnCmdMsg(cmd::ID_DEVICE_PARA);
-        CDialog::SetModalScript(nullptr);
-        EXPECT_EQ(limitRows(), (std::set<int>{390, 534}));
-        v->OnTimer(1);
-        v->OnTimer(1);
-        TdaAlarmLimits stored;
-        ASSERT_TRUE(GetTdaAlarmLimits(v->Run().Header(), stored));
-        EXPECT_EQ(stored.upper, 100);
-        theApp.m_bShowLimits = false;
-        v->OnCmdMsg(cmd::ID_STOP_ACQUIRE);
-    }
+TEST_F(RealCurveViewTest, AlarmLimitsShowAsDashedLinesAndFollowTheDeviceDialog) {
+    auto& s = StartSimulator();
+    s.SetRegister(81, 250);
+    s.SetRegister(82, 20);
+    auto v = MakeView();
+    v->OnCmdMsg(cmd::ID_START_ACQUIRE);
+    v->WaitForLine();
+    ASSERT_TRUE(theApp.m_bAcquiring);
+    auto limitRows = [&] {
+        CRecordingDc dc;
+        v->DrawView(dc, DcRect{0, 0, 800, 600});
+        std::set<int> ys;
+        for (const auto& l : dc.LinesOfColor(kAlarmLimitColor))
+            ys.insert(l.y1);
+        return ys;
+    };
+    EXPECT_TRUE(limitRows().empty()) << "off by default";
+    theApp.m_bShowLimits = true;
+    // 0 .. 300.0 on the plot 30 .. 570: 250 at y 120, 20 at y 534.
+    EXPECT_EQ(limitRows(), (std::set<int>{120, 534}));
+    // "写" with a new upper limit: the device keeps it and so does the run.
+    CDialog::SetModalScript([](CDialog& d) {
+        static_cast<CAlarmSetDlg&>(d).WaitForLine(); // the values read on opening
+        d.SetDlgItemText(1402, QStringLiteral("100"));
+        d.PressButton(1002);
+        static_cast<CAlarmSetDlg&>(d).WaitForLine();
+    });
+    v->OnCmdMsg(cmd::ID_DEVICE_PARA);
+    CDialog::SetModalScript(nullptr);
+    EXPECT_EQ(limitRows(), (std::set<int>{390, 534}));
+    v->OnTimer(1);
+    v->OnTimer(1);
+    v->WaitForLine();
+    TdaAlarmLimits stored;
+    ASSERT_TRUE(GetTdaAlarmLimits(v->Run().Header(), stored));
+    EXPECT_EQ(stored.upper, 100);
+    theApp.m_bShowLimits = false;
+    v->OnCmdMsg(cmd::ID_STOP_ACQUIRE);
+    v->WaitForLine();
+}
