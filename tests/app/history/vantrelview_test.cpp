@@ -325,39 +325,40 @@ TEST_F(HistoryViewTest, ArrowKeysStepTheReadoutOnePoint) {
         Press(*view, Qt::Key_Right);
     EXPECT_EQ(point(), n - 1);
     EXPECT_LE(view->Readout().cursorX, p.right);
+}
 
-    TEST_F(HistoryViewTest, AutoRangeFitsTheShownPointsAndIsWrittenBack) {
-        const std::string path = tmp.File("r.tda");
-        WriteFixture(path, Hour()); // points of rows 0 .. 599 shown
-        Open(path);
-        // Channel 7 reaches 600.0 + 59.9; channels 1 and 8 start at 0.0: ten
-        // rows of 100 degrees.
-        view->OnCmdMsg(cmd::ID_AUTO_RANGE);
-        EXPECT_EQ(view->Window().m_curvePara.yMinTenths, 0);
-        EXPECT_EQ(view->Window().m_curvePara.yMaxTenths, 10000);
-        EXPECT_EQ(StoredParameters(path).yMaxTenths, 10000);
-    }
+TEST_F(HistoryViewTest, AutoRangeFitsTheShownPointsAndIsWrittenBack) {
+    const std::string path = tmp.File("r.tda");
+    WriteFixture(path, Hour()); // points of rows 0 .. 599 shown
+    Open(path);
+    // Channel 7 reaches 600.0 + 59.9; channels 1 and 8 start at 0.0: ten
+    // rows of 100 degrees.
+    view->OnCmdMsg(cmd::ID_AUTO_RANGE);
+    EXPECT_EQ(view->Window().m_curvePara.yMinTenths, 0);
+    EXPECT_EQ(view->Window().m_curvePara.yMaxTenths, 10000);
+    EXPECT_EQ(StoredParameters(path).yMaxTenths, 10000);
+}
 
-    TEST_F(HistoryViewTest, StatisticsOfTheShownSpanExportAsCsv) {
-        const std::string path = tmp.File("st.tda");
-        WriteFixture(path, Hour());
-        Open(path);
-        const std::string csv = tmp.File("stats.csv");
-        prompts.AnswerSave(QString::fromStdString(csv));
-        SpanStatistics seen;
-        CDialog::SetModalScript([&](CDialog& d) {
-            auto& dlg = static_cast<CStatisticsDlg&>(d);
-            seen = dlg.Statistics();
-            d.PressButton(CStatisticsDlg::IDC_EXPORT);
-        });
-        view->OnCmdMsg(cmd::ID_STATISTICS);
-        // The window: 601 rows from the start, channels 1-8.
-        EXPECT_EQ(seen.rows, 601);
-        ASSERT_EQ(seen.channels.size(), 8u);
-        EXPECT_DOUBLE_EQ(seen.channels[0].min, 0.0);
-        EXPECT_DOUBLE_EQ(seen.channels[0].max, 60.0);
-        EXPECT_EQ(seen.channels[0].maxTime.wMinute, 10);
-        EXPECT_DOUBLE_EQ(seen.channels[0].mean, 30.0);
-        EXPECT_EQ(ReadFileBytes(csv), CTrendStatistics::Csv(seen));
-        EXPECT_TRUE(prompts.Messages().isEmpty());
-    }
+TEST_F(HistoryViewTest, StatisticsOfTheShownSpanExportAsCsv) {
+    const std::string path = tmp.File("st.tda");
+    WriteFixture(path, Hour());
+    Open(path);
+    const std::string csv = tmp.File("stats.csv");
+    prompts.AnswerSave(QString::fromStdString(csv));
+    SpanStatistics seen;
+    CDialog::SetModalScript([&](CDialog& d) {
+        auto& dlg = static_cast<CStatisticsDlg&>(d);
+        seen = dlg.Statistics();
+        d.PressButton(CStatisticsDlg::IDC_EXPORT);
+    });
+    view->OnCmdMsg(cmd::ID_STATISTICS);
+    // The window: 601 rows from the start, channels 1-8.
+    EXPECT_EQ(seen.rows, 601);
+    ASSERT_EQ(seen.channels.size(), 8u);
+    EXPECT_DOUBLE_EQ(seen.channels[0].min, 0.0);
+    EXPECT_DOUBLE_EQ(seen.channels[0].max, 60.0);
+    EXPECT_EQ(seen.channels[0].maxTime.wMinute, 10);
+    EXPECT_DOUBLE_EQ(seen.channels[0].mean, 30.0);
+    EXPECT_EQ(ReadFileBytes(csv), CTrendStatistics::Csv(seen));
+    EXPECT_TRUE(prompts.Messages().isEmpty());
+}
