@@ -1,5 +1,7 @@
 #include "acquisitionrun.h"
 
+#include "atomicfile.h"
+
 #include "zorcombuf.h"
 #include "zorcomm.h"
 #include "zormodbusrtu.h"
@@ -18,7 +20,27 @@ namespace fs = std::filesystem;
 
 // ---- Temporary file and saving ----
 
-std::string CreateRunTempFile(const std::string& folder) {
+namespace {
+
+// Creates path exclusively and locks it; false when it exists or cannot be
+// made. The lock is taken before anything is written, so a probe by another
+// program never finds a recording of ours unlocked.
+bool CreateLockedFile(const std::string& path, CFileLock* lock) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    if (lock && !lock->Acquire(path)) {
+        ::unlink(path.c_str());
+        errno = EIO;
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::string CreateRunTempFile(const std::string& folder, CFileLock* lock) {
     // Like the platform's unique-name call: start from a varying number and
     // take the next free one, creating the file so the name is ours.
     std::random_device rd;
@@ -30,41 +52,23 @@ std::string CreateRunTempFile(const std::string& folder) {
         char name[16];
         std::snprintf(name, sizeof name, "TRC%X.tmp", n);
         std::string path = (fs::path(folder) / name).string();
-        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd >= 0) {
-            ::close(fd);
+        if (CreateLockedFile(path, lock))
             return path;
-        }
         if (errno != EEXIST)
             return {};
     }
     return {};
 }
 
-namespace {
-
-bool SyncPath(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    bool ok = ::fsync(fd) == 0;
-    ::close(fd);
-    return ok;
-}
-
-} // namespace
-
 bool CopyRecordingAndDelete(const std::string& source, const std::string& dest) {
     std::error_code ec;
     if (fs::equivalent(source, dest, ec))
         return true; // saved onto itself: nothing to copy, nothing to delete
-    ec.clear();
-    fs::copy_file(source, dest, fs::copy_options::overwrite_existing, ec);
-    if (ec || !SyncPath(dest) || fs::file_size(source, ec) != fs::file_size(dest, ec) || ec)
+    if (!CopyFileAtomically(source, dest))
         return false;
-    // The new name itself must survive a power cut before the source goes.
-    SyncPath(fs::path(dest).parent_path().empty() ? "." : fs::path(dest).parent_path().string());
     fs::remove(source, ec);
+    SyncFolder(fs::path(source).parent_path().empty() ? fs::path(".")
+                                                      : fs::path(source).parent_path());
     return true;
 }
 
@@ -172,7 +176,11 @@ CAcquisitionRun::StartResult CAcquisitionRun::Start(const SerialLine& line, int3
     curvePara.channelCount = channels;
     curvePara.hasChannelNames = 1;
 
-    m_tempPath = CreateRunTempFile(folder);
+    m_fileLock.Release();
+    if (m_fixedPath.empty())
+        m_tempPath = CreateRunTempFile(folder, &m_fileLock);
+    else
+        m_tempPath = CreateLockedFile(m_fixedPath, &m_fileLock) ? m_fixedPath : std::string();
     if (m_tempPath.empty() ||
         m_dataFile.Create(m_tempPath, m_header, curvePara) != TdaError::None || !SyncFile()) {
         CloseFile();
@@ -180,6 +188,7 @@ CAcquisitionRun::StartResult CAcquisitionRun::Start(const SerialLine& line, int3
             std::error_code ec;
             fs::remove(m_tempPath, ec);
         }
+        m_fileLock.Release();
         ClosePort();
         return StartResult::FileFailed;
     }

@@ -11,6 +11,7 @@
 // and reports WriteFailed; the caller then stops the run and tells the user.
 
 #include "curveparameters.h"
+#include "filelock.h"
 #include "tdafile.h"
 #include "tdaheader.h"
 
@@ -31,15 +32,17 @@ struct SerialLine {
 
 // Creates a new empty file "TRC" + up to four hex digits + ".tmp" in folder,
 // exclusively (the file exists when the name is returned). Empty on failure.
-std::string CreateRunTempFile(const std::string& folder);
+// A lock on the new file is taken into lock when given.
+std::string CreateRunTempFile(const std::string& folder, CFileLock* lock = nullptr);
 
 // True on a thread that is reopening the port after an outage: the serial
 // library's failure messages are not for the user then (the outage is shown
 // where the run is shown). The program's message handlers ask this.
 bool LineMessagesMuted();
 
-// Copies a finished recording to dest and syncs the copy to the disk. Only
-// when that succeeded is the source deleted. False (source kept) on failure.
+// Copies a finished recording to dest through a synced temporary file in
+// dest's folder, renamed over dest, so an existing dest stays whole on any
+// failure. Only then is the source deleted. False (source kept) on failure.
 bool CopyRecordingAndDelete(const std::string& source, const std::string& dest);
 
 // Told of every row once it is in the file (the database streamer listens
@@ -114,7 +117,15 @@ public:
 
     // Appends the name table, syncs and closes the file, closes the port.
     // False when the table could not be written (the rows are kept).
+    // The lock on the file stays until ReleaseFile or the next start.
     bool Stop(const ChannelNameTable& names);
+
+    // Records into exactly this new file instead of a TRC<hex>.tmp in the
+    // data folder (vantrel-cli record: <out>.part). An existing file is
+    // never overwritten: the start then fails with FileFailed.
+    void RecordInto(const std::string& path) { m_fixedPath = path; }
+    // The run file is saved or discarded: other programs may take it now.
+    void ReleaseFile() { m_fileLock.Release(); }
 
     // Discards the run: closes the port and the file without a trailer.
     // Deleting the file is the caller's.
@@ -173,6 +184,10 @@ private:
     int16_t m_lastGoodRow[kMaxChannels]{};
     int16_t m_currentRow[kMaxChannels]{};
     CTdaFile m_dataFile;
+    // Held from the creation of the run file until it is saved or discarded:
+    // it tells other programs on the data folder that the file is alive.
+    CFileLock m_fileLock;
+    std::string m_fixedPath;
     uint16_t m_lastPollResult = 0;
     RowSource m_rowSource = RowSource::Polled;
     TdaAlarmLimits m_alarmLimits;

@@ -127,6 +127,8 @@ const char* TdaErrorText(TdaError e) {
         return "no error";
     case TdaError::CannotOpen:
         return "the file cannot be opened";
+    case TdaError::NotRegularFile:
+        return "not a regular file";
     case TdaError::TruncatedHeader:
         return "the file is too short for a header and parameter block";
     case TdaError::ChannelCountOutOfRange:
@@ -295,15 +297,18 @@ bool CTdaFile::WriteAt(long long offset, const void* buf, long long bytes) {
 
 TdaError CTdaFile::Open(const std::string& path, Mode mode) {
     Close();
-    int flags = (mode == Mode::ReadWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC;
+    // O_NONBLOCK: a FIFO without a writer would otherwise hold the open for
+    // ever; anything but a regular file is refused right after.
+    int flags = (mode == Mode::ReadWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK;
     int fd = ::open(path.c_str(), flags);
     if (fd < 0)
         return TdaError::CannotOpen;
     struct stat st {};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
-        return TdaError::CannotOpen;
+        return TdaError::NotRegularFile;
     }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     m_fd = fd;
     m_writable = mode == Mode::ReadWrite;
     m_path = path;
@@ -347,6 +352,13 @@ void CTdaFile::ComputeRowCount() {
     // otherwise its place holds rows of a run that ended abnormally.
     m_trailerPresent =
         m_params.hasChannelNames != 0 && dataBytes - kNameTableBytes >= claimed * rowBytes;
+    // A count beyond the rows (a hostile or damaged header with a valid sum)
+    // must not turn the table into rows. Only a file that ends with a table
+    // right after its last whole row is read so; any other file (an abnormal
+    // exit leaves no table) keeps the plain rule.
+    if (!m_trailerPresent && m_params.hasChannelNames != 0 && rowBytes > 0 &&
+        dataBytes >= kNameTableBytes && (dataBytes - kNameTableBytes) % rowBytes == 0)
+        m_trailerPresent = true;
     if (m_trailerPresent)
         dataBytes -= kNameTableBytes;
     m_rowCount = rowBytes == 0 ? claimed : std::min(claimed, std::max(dataBytes, 0LL) / rowBytes);

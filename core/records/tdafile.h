@@ -87,6 +87,7 @@ inline int TdaValueDecimals(uint8_t valueScale, int16_t raw) {
 enum class TdaError {
     None,
     CannotOpen,             // the file cannot be opened in the mode asked for
+    NotRegularFile,         // a FIFO, device or folder: never read
     TruncatedHeader,        // shorter than header + parameter block (660 bytes)
     ChannelCountOutOfRange, // channelCount outside 0..80: refused by every reader
     NonPositiveInterval,    // sampleInterval <= 0: reported, callers refuse it
@@ -117,7 +118,8 @@ public:
     CTdaFile& operator=(CTdaFile&& other) noexcept;
 
     // Opens and reads the fixed parts. Refused (file closed, error returned):
-    // CannotOpen, TruncatedHeader, ChannelCountOutOfRange, ReadFailed.
+    // CannotOpen, NotRegularFile, TruncatedHeader, ChannelCountOutOfRange,
+    // ReadFailed.
     // A non-positive interval or a missing trailer do not refuse the file;
     // see IntervalValid() and TrailerMissing().
     TdaError Open(const std::string& path, Mode mode = Mode::ReadOnly);
@@ -147,6 +149,8 @@ public:
     long long RowBytes() const { return TdaRowBytes(m_header.channelCount); }
     // The rows offered: the smaller of the header's sampleCount and the whole
     // rows the file's length holds (without the table when it is present).
+    // A file that ends with the table right after a whole row has its rows
+    // stop where the table starts, whatever count the header claims.
     long long RowCount() const { return m_rowCount; }
     long long FileSize() const { return m_fileSize; }
     SYSTEMTIME RowTime(long long row) const { return TdaRowTime(m_header, row); }

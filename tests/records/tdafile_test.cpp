@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -214,7 +215,18 @@ TEST_F(TdaFileTest, RefusesDamagedFiles) {
     }
     CTdaFile f;
     EXPECT_EQ(f.Open(PathOf("missing.tda")), TdaError::CannotOpen);
-    EXPECT_EQ(f.Open(m_dir.string()), TdaError::CannotOpen);
+    EXPECT_EQ(f.Open(m_dir.string()), TdaError::NotRegularFile);
+}
+
+TEST_F(TdaFileTest, RefusesAFifoWithoutWaitingForAWriter) {
+    // Opening a FIFO for reading blocks until a writer comes; the reader must
+    // refuse it at once, in both modes.
+    std::string path = PathOf("pipe.tda");
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    CTdaFile f;
+    EXPECT_EQ(f.Open(path), TdaError::NotRegularFile);
+    EXPECT_EQ(f.Open(path, CTdaFile::Mode::ReadWrite), TdaError::NotRegularFile);
+    EXPECT_FALSE(f.IsOpen());
 }
 
 TEST_F(TdaFileTest, ReportsANonPositiveInterval) {
@@ -282,6 +294,45 @@ TEST_F(TdaFileTest, RowCountIsBoundedByTheFileLength) {
             ASSERT_TRUE(f.ReadRow(c.want - 1, row));
             EXPECT_EQ(row[0], Value(c.want - 1, 0));
         }
+    }
+}
+
+TEST_F(TdaFileTest, ACountBeyondTheRowsStopsAtATrailerThatFits) {
+    // 30 real rows, a header claiming 400 with a valid sum. Only where the
+    // table ends the file right after a whole row do the rows stop at it.
+    auto values = MakeRows(30, 8);
+    ChannelNameTable names = MakeNames();
+    struct Case {
+        const char* name;
+        bool announced; // hasChannelNames
+        bool table;     // the table written after the rows
+        int tailBytes;  // bytes after everything
+        long long wantRows;
+        bool wantTable;
+    } cases[] = {
+        {"table ends the file", true, true, 0, 30, true},
+        {"no table (abnormal exit)", true, false, 0, 30, false},
+        {"table not announced", false, true, 0, 30 + 3025 / 16, false},
+        {"table not at the end", true, true, 3, 30 + (3025 + 3) / 16, false},
+    };
+    for (const Case& c : cases) {
+        std::string path = PathOf("claims.tda");
+        TdaHeader h = MakeHeader(8, 400);
+        ASSERT_TRUE(VerifyTdaHeader(h));
+        ASSERT_TRUE(
+            WriteTdaFile(path, h, MakeParams(c.announced), values, c.table ? &names : nullptr));
+        if (c.tailBytes)
+            fs::resize_file(path, fs::file_size(path) + uintmax_t(c.tailBytes));
+        CTdaFile f;
+        ASSERT_EQ(f.Open(path), TdaError::None) << c.name;
+        EXPECT_EQ(f.RowCount(), c.wantRows) << c.name;
+        EXPECT_EQ(f.NameTablePresent(), c.wantTable) << c.name;
+        if (c.wantTable) {
+            EXPECT_EQ(ChannelNameUtf8(f.NameTable(), 7), "出口");
+        }
+        int16_t row[kMaxChannels];
+        ASSERT_TRUE(f.ReadRow(29, row)) << c.name;
+        EXPECT_EQ(row[3], Value(29, 3));
     }
 }
 

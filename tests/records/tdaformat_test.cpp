@@ -147,10 +147,11 @@ TEST_F(TdaFormat, RawValueToDegrees) {
 }
 
 TEST(TdaErrors, EveryErrorHasAText) {
-    for (TdaError e : {TdaError::None, TdaError::CannotOpen, TdaError::TruncatedHeader,
-                       TdaError::ChannelCountOutOfRange, TdaError::NonPositiveInterval,
-                       TdaError::MissingTrailer, TdaError::ReadFailed, TdaError::WriteFailed,
-                       TdaError::NotOpen, TdaError::NotWritable, TdaError::RowOutOfRange})
+    for (TdaError e :
+         {TdaError::None, TdaError::CannotOpen, TdaError::NotRegularFile, TdaError::TruncatedHeader,
+          TdaError::ChannelCountOutOfRange, TdaError::NonPositiveInterval, TdaError::MissingTrailer,
+          TdaError::ReadFailed, TdaError::WriteFailed, TdaError::NotOpen, TdaError::NotWritable,
+          TdaError::RowOutOfRange})
         EXPECT_GT(std::strlen(TdaErrorText(e)), 5u);
 }
 
