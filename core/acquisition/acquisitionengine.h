@@ -82,6 +82,11 @@ public:
     void Stop(const ChannelNameTable& names);
     // Runs job on the engine's thread between two ticks.
     void Post(std::function<void()> job);
+    // Records the next runs into exactly this new file (vantrel-cli record's
+    // <out>.part) instead of a TRC<hex>.tmp in the data folder.
+    void RecordInto(const std::string& path) {
+        Post([this, path] { m_run.RecordInto(path); });
+    }
     // Hands the run's rows to sink from the next tick on (nullptr: to no one).
     // The sink must outlive the engine or be replaced first.
     void SetRowSink(IRecordedRowSink* sink) {

@@ -1,5 +1,6 @@
 #include "doctemplate.h"
 
+#include "bytepath.h"
 #include "document.h"
 #include "mdichildwnd.h"
 #include "mdiframewnd.h"
@@ -7,7 +8,6 @@
 #include "view.h"
 #include "winapp.h"
 
-#include <QFileInfo>
 #include <QMdiArea>
 #include <QtDebug>
 #include <algorithm>
@@ -104,7 +104,7 @@ CDocument* CDocTemplate::OpenDocumentFile(const QString& path, bool makeVisible)
     } else {
         doc->SetPathName(path);
         if (doc->GetTitle().isEmpty())
-            doc->SetTitle(QFileInfo(path).fileName());
+            doc->SetTitle(PathFileName(path));
     }
     CWinApp* app = FrameworkApp();
     CMDIChildWnd* active = app && app->m_pMainWnd ? app->m_pMainWnd->MDIGetActive() : nullptr;

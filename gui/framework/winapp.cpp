@@ -1,5 +1,6 @@
 #include "winapp.h"
 
+#include "bytepath.h"
 #include "commandids.h"
 #include "doctemplate.h"
 #include "document.h"
@@ -77,10 +78,12 @@ std::vector<CDocument*> CWinApp::AllDocuments() const {
 CDocument* CWinApp::OpenDocumentFile(const QString& path) {
     if (m_registered.empty() || path.isEmpty())
         return nullptr;
-    CDocument* doc = m_registered.front()->OpenDocumentFile(QFileInfo(path).absoluteFilePath());
+    // A string operation: the path may carry bytes that are not UTF-8.
+    const QString absolute = AbsolutePath(path);
+    CDocument* doc = m_registered.front()->OpenDocumentFile(absolute);
     if (doc) {
         CLastFolder::Remember(path);
-        m_recentFiles.Add(QFileInfo(path).absoluteFilePath());
+        m_recentFiles.Add(absolute);
         m_recentFiles.Save();
         if (m_pMainWnd)
             m_pMainWnd->RebuildMenuBar();

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <string>
+
 class QImage;
 
 // The text shown when a bitmap cannot be saved.
@@ -12,7 +14,11 @@ inline constexpr const char* kBitmapSaveFailed = "图片保存失败！";
 inline constexpr const char* kBitmapFilter = "位图文件(*.bmp)||";
 inline constexpr const char* kBitmapExtension = "bmp";
 
-// Writes image as a bottom-up 24-bit BMP at path (created or truncated).
-// False, with nothing written, when the image is empty or the file cannot
-// be created or written.
+// Writes image as a bottom-up 24-bit BMP at path, replacing an existing file
+// only with the complete new one. False, with nothing changed, when the image
+// is empty or the file cannot be written. The QString form carries the bytes
+// of the path as PathFromBytes makes them.
+bool SaveImageAsBmp(const QImage& image, const std::string& pathBytes);
 bool SaveImageAsBmp(const QImage& image, const QString& path);
+// Writes image in the given format (png, jpg...) the same way.
+bool SaveImageAs(const QImage& image, const char* format, const std::string& pathBytes);

@@ -6,6 +6,8 @@
 #include "dialog.h"
 #include "mainfrm.h"
 #include "scriptedpromptservice.h"
+#include "tdafile.h"
+#include "timearith.h"
 #include "vantrel.h"
 
 #include <QApplication>
@@ -16,6 +18,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -38,6 +41,23 @@ inline void Settle() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// The bytes of a run file as a killed run leaves it: header, parameter
+// block and rows, no name table.
+inline QByteArray RunFileBytes(int rows = 50) {
+    TdaHeader h = BeginTdaHeader(1, 4, CurrentLocalTime());
+    for (int i = 0; i < rows; ++i)
+        AccountForSample(h, h.runStartTime);
+    CurveParameters p = MakeFreshCurveParameters();
+    p.hasChannelNames = 1;
+    QByteArray bytes(reinterpret_cast<const char*>(&h), sizeof h);
+    bytes.append(reinterpret_cast<const char*>(&p), sizeof p);
+    for (int i = 0; i < rows * 4; ++i) {
+        const int16_t v = int16_t(200 + i);
+        bytes.append(reinterpret_cast<const char*>(&v), sizeof v);
+    }
+    return bytes;
 }
 
 class ShellTest : public ::testing::Test {
@@ -86,17 +106,23 @@ protected:
 
     // A temporary run file in the data folder holding some bytes, recorded
     // as pending in TempInfo.DAT (as an abnormal end leaves it).
-    QString LeavePendingRun(const QByteArray& content = QByteArray(3685, '\x5a')) {
+    QString LeavePendingRun(const QByteArray& content = RunFileBytes()) {
         QDir().mkpath(m_data);
         const QString run = DataFile("TRC1A2B.tmp");
         WriteAll(run, content);
-        QByteArray info(261, '\0');
-        info[0] = 1;
-        const QByteArray p = run.toLocal8Bit();
-        std::memcpy(info.data() + 1, p.constData(), size_t(p.size()));
-        WriteAll(DataFile("TempInfo.DAT"), info);
+        WriteRecord(run.toStdString());
         return run;
     }
+
+    // TempInfo.DAT naming path as pending.
+    void WriteRecord(const std::string& path) {
+        QDir().mkpath(m_data);
+        QByteArray info(261, '\0');
+        info[0] = 1;
+        std::memcpy(info.data() + 1, path.data(), std::min<size_t>(path.size(), 260));
+        WriteAll(DataFile("TempInfo.DAT"), info);
+    }
+
 
     bool Start() {
         const bool ok = theApp.InitInstance();

@@ -1,8 +1,10 @@
 // vantrel-cli record --port N --seconds S --out FILE.tda: a headless
 // acquisition run for loggers without a screen. The same run code and file
-// format as the program's real-time window: the temporary file grows in the
-// data folder, synced after every sample, and is copied to FILE.tda when the
-// run ends (after S seconds, or at SIGINT or SIGTERM). When the device stops
+// format as the program's real-time window. The run grows in FILE.tda.part,
+// next to FILE.tda, synced after every sample, so it is a valid recording at
+// every moment (after a kill or a power cut it opens as it is). When the run
+// ends (after S seconds, or at SIGINT, SIGTERM or SIGHUP) the name table is
+// appended and FILE.tda.part is renamed to FILE.tda. When the device stops
 // answering the run goes on under the hold rule and reconnects by itself;
 // outage and return are logged to stderr. Another device answering after an
 // outage ends the run (the rows so far are saved).
@@ -15,6 +17,7 @@
 #include "verbs.h"
 
 #include "acquisitionengine.h"
+#include "atomicfile.h"
 #include "curveparameters.h"
 #include "datafolder.h"
 #include "historystreamer.h"
@@ -52,6 +55,7 @@ void InstallStopHandlers() {
     sa.sa_flags = 0; // no SA_RESTART: a sleeping tick wakes up at once
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGHUP, &sa, nullptr); // the terminal went away: finish like SIGTERM
     // A file size limit makes writes fail (and the run stop cleanly) rather
     // than killing the process.
     std::signal(SIGXFSZ, SIG_IGN);
@@ -253,13 +257,35 @@ const char* StartFailureText(CAcquisitionRun::StartResult r) {
     }
 }
 
+// The run's own file next to the output: renamed to the output at the end.
+std::string PartPath(const std::string& out) {
+    return out + ".part";
+}
+
+// The finished .part becomes the output: one rename in one folder, so the
+// output is either the old file or the whole new recording.
+bool PublishPart(const std::string& part, const std::string& out) {
+    if (std::rename(part.c_str(), out.c_str()) != 0)
+        return false;
+    const std::filesystem::path folder = std::filesystem::path(out).parent_path();
+    SyncFolder(folder.empty() ? std::filesystem::path(".") : folder);
+    return true;
+}
+
 } // namespace
+
+const char* const kRecordUsage =
+    "record --port N --seconds S --out FILE.tda [--interval SEC] [--baud RATE] [--stats]\n"
+    "      [--db CONNINFO]\n"
+    "      records into FILE.tda.part (a valid recording after every sample, so a\n"
+    "      killed run can be opened as it is), renamed to FILE.tda at the end;\n"
+    "      SIGINT, SIGTERM and SIGHUP end the run normally. An existing\n"
+    "      FILE.tda.part (an interrupted run) is never overwritten: rename it first.";
 
 int CmdRecord(const CliArgs& a) {
     RecordOptions o;
     if (!ParseOptions(a, o)) {
-        std::fprintf(stderr, "usage: vantrel-cli record --port N --seconds S --out FILE.tda "
-                             "[--interval SEC] [--baud RATE] [--stats] [--db CONNINFO]\n");
+        std::fprintf(stderr, "usage: vantrel-cli %s\n", kRecordUsage);
         return 2;
     }
     InstallStopHandlers();
@@ -273,10 +299,15 @@ int CmdRecord(const CliArgs& a) {
     RecordState state;
     CAcquisitionEngine engine(rxBuf, portOpen, state.Listener());
     const auto begin = std::chrono::steady_clock::now();
+    const std::string part = PartPath(o.out);
+    engine.RecordInto(part);
     engine.Start(o.line, o.interval, para, vantrel::DataFolder());
     engine.Flush();
     if (state.startResult != CAcquisitionRun::StartResult::Started) {
         std::fprintf(stderr, "vantrel-cli record: %s\n", StartFailureText(state.startResult));
+        if (state.startResult == CAcquisitionRun::StartResult::FileFailed)
+            std::fprintf(stderr, "vantrel-cli record: cannot create %s%s\n", part.c_str(),
+                         std::filesystem::exists(part) ? " (it exists: an interrupted run)" : "");
         return 1;
     }
     const TdaHeader startHeader = engine.Run().Header();
@@ -327,14 +358,12 @@ int CmdRecord(const CliArgs& a) {
         std::printf("fdatasync %lld, mean %.3f ms, max %.3f ms\n", s.samples,
                     s.samples ? s.totalNs / 1e6 / double(s.samples) : 0.0, s.maxNs / 1e6);
     }
-    if (!CopyRecordingAndDelete(temp, o.out)) {
+    if (!PublishPart(temp, o.out)) {
         std::fprintf(stderr, "vantrel-cli record: cannot write %s; the recording stays in %s\n",
                      o.out.c_str(), temp.c_str());
         return 1;
     }
     std::printf("%d samples saved to %s\n", samples, o.out.c_str());
-    if (!complete)
-        std::fprintf(stderr, "vantrel-cli record: the channel names could not be written\n");
     if (streamer) {
         // The file stays open in the streamer, so it can still catch up.
         bool stored = streamer->WaitStored(std::chrono::seconds(60));

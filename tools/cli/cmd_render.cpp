@@ -12,7 +12,6 @@
 #include "guiverbs.h"
 #include "qpainterdc.h"
 
-#include <QFileInfo>
 #include <QImage>
 #include <QImageWriter>
 #include <QPainter>
@@ -20,6 +19,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -100,8 +100,9 @@ int CmdRender(const CliArgs& a) {
     if (!ParseRenderArgs(a, o))
         return 2;
     auto app = MakeHeadlessApp();
-    const QString out = QString::fromStdString(o.out);
-    const QByteArray suffix = QFileInfo(out).suffix().toLower().toLatin1();
+    // The output name is used as given, byte for byte.
+    const QByteArray suffix =
+        QByteArray::fromStdString(std::filesystem::path(o.out).extension().string()).mid(1).toLower();
     if (suffix.isEmpty() || !QImageWriter::supportedImageFormats().contains(suffix)) {
         std::fprintf(stderr, "vantrel-cli render: no image format for '%s'\n", o.out.c_str());
         return 1;
@@ -126,7 +127,8 @@ int CmdRender(const CliArgs& a) {
         window->Draw(dc, DcRect{0, 0, o.width, o.height}, readout, o.fahrenheit ? 1 : 0);
     }
     // .bmp goes through the same 24-bit writer as the view's "save as bitmap".
-    const bool saved = suffix == "bmp" ? SaveImageAsBmp(image, out) : image.save(out);
+    const bool saved = suffix == "bmp" ? SaveImageAsBmp(image, o.out)
+                                       : SaveImageAs(image, suffix.constData(), o.out);
     if (!saved) {
         std::fprintf(stderr, "vantrel-cli render: cannot write '%s'\n", o.out.c_str());
         return 1;

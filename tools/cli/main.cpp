@@ -18,10 +18,7 @@ struct Verb {
 // One entry per verb. Qt verbs go inside the VANTREL_CLI_GUI block.
 const Verb kVerbs[] = {
     {"info", "info FILE [--rows FROM COUNT] [--fahrenheit]", CmdInfo},
-    {"record",
-     "record --port N --seconds S --out FILE.tda [--interval SEC] [--baud RATE] [--stats] "
-     "[--db CONNINFO]",
-     CmdRecord},
+    {"record", kRecordUsage, CmdRecord},
     {"export",
      "export FILE OUT.xls|OUT.xlsx|OUT.csv [--from \"Y-M-D h:m:s\"] [--to \"Y-M-D h:m:s\"] [--step "
      "N] "

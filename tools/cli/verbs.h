@@ -13,6 +13,8 @@ struct CliArgs {
 
 int CmdInfo(const CliArgs& a);
 int CmdRecord(const CliArgs& a);
+// The usage lines of record (also shown by --help).
+extern const char* const kRecordUsage;
 int CmdExport(const CliArgs& a);
 int CmdPush(const CliArgs& a);
 int CmdPull(const CliArgs& a);

@@ -1,6 +1,7 @@
 #include "sheetview.h"
 
 #include "appids.h"
+#include "bytepath.h"
 #include "document.h"
 #include "excelexport.h"
 #include "mdichildwnd.h"
@@ -144,7 +145,7 @@ void CSheetView::OnInitialUpdate() {
 void CSheetView::LoadFile() {
     // A file that cannot be read leaves the list empty, without a message:
     // the history window of the same file says what is wrong with it.
-    if (!m_page.Load(m_filePath.toStdString(), theApp.m_ChannelNames, Fahrenheit()))
+    if (!m_page.Load(PathToBytes(m_filePath), theApp.m_ChannelNames, Fahrenheit()))
         return;
     UpdateScrollBars();
     FillList();

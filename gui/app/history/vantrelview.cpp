@@ -2,7 +2,9 @@
 
 #include "appids.h"
 #include "autorange.h"
+#include "atomicfile.h"
 #include "bitmapexport.h"
+#include "bytepath.h"
 #include "curvepara.h"
 #include "document.h"
 #include "mdichildwnd.h"
@@ -66,27 +68,6 @@ DcRect ToDcRect(const QRect& r) {
     return DcRect{r.left(), r.top(), r.right() + 1, r.bottom() + 1};
 }
 
-// Copies source over dest through a temporary file next to dest, so a copy
-// that fails half-way never leaves a damaged file under the chosen name.
-bool CopyFileReplacing(const std::filesystem::path& source, const std::filesystem::path& dest) {
-    std::error_code ec;
-    if (std::filesystem::equivalent(source, dest, ec))
-        return true; // onto itself: the file already is the copy
-    std::filesystem::path temp = dest;
-    temp += ".vantrel-copy";
-    if (!std::filesystem::copy_file(source, temp, std::filesystem::copy_options::overwrite_existing,
-                                    ec)) {
-        std::filesystem::remove(temp, ec);
-        return false;
-    }
-    std::filesystem::rename(temp, dest, ec);
-    if (ec) {
-        std::filesystem::remove(temp, ec);
-        return false;
-    }
-    return true;
-}
-
 } // namespace
 
 CVantrelView::CVantrelView() {
@@ -123,7 +104,7 @@ void CVantrelView::OnInitialUpdate() {
     std::memset(&m_cursorReadout, 0, sizeof m_cursorReadout);
     m_mouseMode = MODE_NORMAL;
     m_window.SetShowExtremes(theApp.m_bShowExtremes);
-    m_window.FirstLoad(path.toStdString(), theApp.m_ChannelNames);
+    m_window.FirstLoad(PathToBytes(path), theApp.m_ChannelNames);
     WatchExtremes();
 }
 
@@ -327,9 +308,12 @@ void CVantrelView::OnFileSaveAs() {
     if (dest.isEmpty())
         return;
     CDocument* doc = GetDocument();
-    const QString source =
-        doc ? doc->GetPathName() : QString::fromStdString(m_window.m_strPathName);
-    if (!CopyFileReplacing(source.toStdString(), dest.toStdString()))
+    const std::string source = doc ? PathToBytes(doc->GetPathName()) : m_window.m_strPathName;
+    const std::string target = PathToBytes(dest);
+    std::error_code ec;
+    // Onto itself the file already is the copy; otherwise the old target
+    // is replaced only by a complete, synced copy.
+    if (!std::filesystem::equivalent(source, target, ec) && !CopyFileAtomically(source, target))
         Prompt().MessageBox(QStringLiteral("文件保存错误!"));
 }
 

@@ -1,6 +1,7 @@
 #include "realcurvedoc.h"
 
 #include "acquisitionrun.h"
+#include "bytepath.h"
 #include "commandids.h"
 #include "mainfrm.h"
 #include "promptservice.h"
@@ -15,10 +16,10 @@ namespace {
 const QString kRunningQuestion = QStringLiteral("正在实时采集数据，退出数据会丢失，要退出吗？");
 const QString kUnsavedQuestion = QStringLiteral("上次实时采集的数据未保存，要保存吗？");
 
-void DeleteFile(const QString& path) {
+void DeleteFile(const std::string& path) {
     std::error_code ec;
-    if (!path.isEmpty())
-        std::filesystem::remove(path.toStdString(), ec);
+    if (!path.empty())
+        std::filesystem::remove(path, ec);
 }
 } // namespace
 
@@ -39,15 +40,14 @@ bool CRealCurveDoc::IsRealTimeDocument() const {
 }
 
 bool CRealCurveDoc::SaveRunTo(const QString& path) {
-    if (!CopyRecordingAndDelete(theApp.m_strTempFile.toStdString(), path.toStdString())) {
-        Prompt().MessageBox(QStringLiteral("无法写入文件“%1”。\n采集的数据仍保留在临时文件“%2”中。")
-                                .arg(path, theApp.m_strTempFile),
-                            MB_OK | MB_ICONEXCLAMATION);
+    // The copy replaces path only once it is complete on the disk; on any
+    // failure the old file and the run file are both kept.
+    if (!CopyRecordingAndDelete(theApp.m_strTempFile, PathToBytes(path))) {
+        Prompt().MessageBox(QStringLiteral("文件保存错误!"), MB_OK | MB_ICONEXCLAMATION);
         return false;
     }
     theApp.m_bUnsaved = false;
-    theApp.m_TempInfo.bPending = 0;
-    theApp.SaveTempInfo();
+    theApp.ClearTempInfo();
     return true;
 }
 
@@ -72,8 +72,7 @@ bool CRealCurveDoc::ConfirmClose() {
     if (answer == IDNO) {
         DeleteFile(theApp.m_strTempFile);
         theApp.m_bUnsaved = false;
-        theApp.m_TempInfo.bPending = 0;
-        theApp.SaveTempInfo();
+        theApp.ClearTempInfo();
         return true;
     }
     return false; // cancel

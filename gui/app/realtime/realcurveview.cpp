@@ -192,7 +192,7 @@ bool CRealCurveView::SaveRecordingAs(const QString& path) {
 
 void CRealCurveView::DiscardRecording() {
     std::error_code ec;
-    std::filesystem::remove(theApp.m_strTempFile.toStdString(), ec);
+    std::filesystem::remove(theApp.m_strTempFile, ec);
     theApp.m_bUnsaved = false;
     ClearRecovery();
 }
@@ -206,8 +206,7 @@ void CRealCurveView::MarkRecoveryPending(const std::string& path) {
 }
 
 void CRealCurveView::ClearRecovery() {
-    theApp.m_TempInfo.bPending = 0;
-    theApp.SaveTempInfo();
+    theApp.ClearTempInfo();
 }
 
 void CRealCurveView::OnStartAcquire() {
@@ -246,7 +245,7 @@ void CRealCurveView::OnRunStarted(const CAcquisitionEngine::StartReport& report)
     m_curvePara.channelCount = report.header.channelCount;
     m_curvePara.hasChannelNames = 1;
     m_linkLost = false;
-    theApp.m_strTempFile = QString::fromStdString(report.tempPath);
+    theApp.m_strTempFile = report.tempPath;
     theApp.m_pTempFile = nullptr; // the run keeps its own handle
     theApp.m_bAcquiring = true;
     theApp.m_bUnsaved = true;

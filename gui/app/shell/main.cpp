@@ -8,6 +8,7 @@
 // VANTREL_STALL_LOG=FILE logs the longest event-loop stall every 10 s.
 
 #include "appids.h"
+#include "bytepath.h"
 #include "fonts.h"
 #include "language.h"
 #include "launchprobe.h"
@@ -18,6 +19,18 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+
+namespace {
+// The one positional argument, from argv itself (QApplication has removed
+// its own options): QCommandLineParser decodes it and loses bytes that are
+// not UTF-8.
+QString RawFileArgument(int argc, char* argv[]) {
+    for (int i = 1; i < argc; ++i)
+        if (argv[i][0] != '-')
+            return PathFromBytes(argv[i]);
+    return {};
+}
+} // namespace
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
@@ -44,7 +57,8 @@ int main(int argc, char* argv[]) {
     const QStringList files = parser.positionalArguments();
     if (files.size() > 1)
         parser.showHelp(1);
-    theApp.m_cmdInfo.m_strFileName = files.value(0);
+    // The file name as the system gave it: its bytes need not be UTF-8.
+    theApp.m_cmdInfo.m_strFileName = files.isEmpty() ? QString() : RawFileArgument(argc, argv);
 
     if (!theApp.InitInstance()) {
         theApp.ExitInstance();

@@ -3,15 +3,18 @@
 #include "acquisitionrun.h"
 #include "appids.h"
 #include "appresources.h"
+#include "bytepath.h"
 #include "commandids.h"
 #include "databasesettings.h"
 #include "datafolder.h"
 #include "doctemplate.h"
 #include "document.h"
+#include "filelock.h"
 #include "historytransfer.h"
 #include "mdichildwnd.h"
 #include "promptservice.h"
 #include "realcurvedoc.h"
+#include "runrecovery.h"
 #include "setunit.h"
 #include "vantrel.h"
 
@@ -20,12 +23,14 @@
 #include <QFileInfo>
 #include <QTimer>
 #include <QtDebug>
+#include <cstring>
 #include <filesystem>
 
 namespace {
 const QString kRecoveryQuestion =
     QStringLiteral("由于非法退出程序，上次实时采集的数据还没保存，要保存吗？");
 const QString kRunningQuestion = QStringLiteral("正在实时采集数据，退出数据会丢失，要退出吗？");
+const QString kSaveError = QStringLiteral("文件保存错误!");
 const QString kCommandFailed = QStringLiteral("未能执行命令。");
 const QString kExcelFile = QStringLiteral("Microsoft Excel 工作表.xls");
 
@@ -94,34 +99,32 @@ bool CMainFrame::OnCreate() {
 }
 
 bool CMainFrame::RecoverTempFile() {
-    TempInfo& info = theApp.m_TempInfo;
-    if (!info.bPending)
-        return true;
-    const std::string tempPath = theApp.TempInfoPath();
-    std::error_code ec;
-    if (tempPath.empty() || !std::filesystem::is_regular_file(tempPath, ec)) {
-        // Nothing is left to save: asking would offer a file that is gone.
-        theApp.ClearTempInfo();
-        return true;
-    }
-    if (Prompt().MessageBox(kRecoveryQuestion, MB_YESNO | MB_ICONQUESTION) == IDYES) {
-        const QString path =
-            Prompt().SaveFileDialog(CRealCurveDoc::kTdaFilter, CRealCurveDoc::kTdaExtension);
-        if (path.isEmpty())
-            return false; // the program does not start; the next start asks again
-        if (!CopyRecordingAndDelete(tempPath, path.toStdString())) {
-            Prompt().MessageBox(
-                QStringLiteral(
-                    "无法写入文件“%1”。\n采集的数据仍保留在临时文件“%2”中，下次启动时将再次询问。")
-                    .arg(path, QString::fromStdString(tempPath)),
-                MB_OK | MB_ICONEXCLAMATION);
-            return true;
+    const std::string folder = vantrel::DataFolder();
+    std::string recorded;
+    if (theApp.m_TempInfo.bPending) {
+        recorded = theApp.TempInfoPath();
+        if (CheckRunFile(recorded, folder) != RunFileCheck::Own) {
+            // Damaged or foreign: forget the record, never touch the file.
+            theApp.ClearTempInfo();
+        } else {
+            switch (OfferRunFile(recorded)) {
+            case Offer::Cancelled:
+                return false; // the program does not start; the next start asks again
+            case Offer::Saved:
+            case Offer::Discarded:
+                theApp.ClearTempInfo();
+                break;
+            case Offer::Kept:
+                // Held by another live program, or the copy failed: the
+                // record stays on disk, this program does not own it.
+                std::memset(&theApp.m_TempInfo, 0, sizeof theApp.m_TempInfo);
+                break;
+            }
         }
-        PushRecoveredRun(path.toStdString());
-    } else {
-        std::filesystem::remove(tempPath, ec);
     }
-    theApp.ClearTempInfo();
+    for (const std::string& orphan : FindOrphanRunFiles(folder, recorded))
+        if (OfferRunFile(orphan) == Offer::Cancelled)
+            return false;
     return true;
 }
 
@@ -145,6 +148,30 @@ void CMainFrame::ShowRecoveryPushState() {
                        ? QStringLiteral("数据库：恢复的记录已补传")
                        : QStringLiteral("数据库：恢复的记录未能补传 — ") +
                              QString::fromStdString(m_recoveryPush->Message()));
+}
+
+CMainFrame::Offer CMainFrame::OfferRunFile(const std::string& path) {
+    // Our lock while asking: another program starting now skips the file,
+    // and a file a live run holds is skipped without a word.
+    CFileLock lock;
+    if (!lock.Acquire(path))
+        return Offer::Kept;
+    if (Prompt().MessageBox(kRecoveryQuestion, MB_YESNO | MB_ICONQUESTION) != IDYES) {
+        std::error_code ec;
+        std::filesystem::remove(path, ec);
+        return Offer::Discarded;
+    }
+    const QString dest =
+        Prompt().SaveFileDialog(CRealCurveDoc::kTdaFilter, CRealCurveDoc::kTdaExtension);
+    if (dest.isEmpty())
+        return Offer::Cancelled;
+    if (!CopyRecordingAndDelete(path, PathToBytes(dest))) {
+        // The run file stays and is offered again at the next start.
+        Prompt().MessageBox(kSaveError, MB_OK | MB_ICONEXCLAMATION);
+        return Offer::Kept;
+    }
+    PushRecoveredRun(PathToBytes(dest));
+    return Offer::Saved;
 }
 
 void CMainFrame::ReportFailedFrame() {

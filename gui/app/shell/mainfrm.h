@@ -9,6 +9,7 @@
 #include <QUrl>
 #include <functional>
 #include <memory>
+#include <string>
 
 class CBackgroundPush;
 
@@ -38,9 +39,14 @@ protected:
 private:
     bool CreateToolBar();
     bool CreateStatusBars();
-    // The start-up question about a run left unsaved by an abnormal exit.
-    // False when the user chose to save and then cancelled the dialog.
+    // The start-up question about a run left unsaved by an abnormal exit:
+    // the recorded file, then every orphan run file of the data folder, one
+    // question each. False when the user chose to save and then cancelled
+    // the dialog.
     bool RecoverTempFile();
+    enum class Offer { Saved, Discarded, Kept, Cancelled };
+    // One question about one free run file of ours.
+    Offer OfferRunFile(const std::string& path);
     void ReportFailedFrame();
     void PushRecoveredRun(const std::string& path);
     void ShowRecoveryPushState();

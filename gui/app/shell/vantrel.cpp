@@ -4,14 +4,18 @@
 #include "acquisitionrun.h"
 #include "appids.h"
 #include "appresources.h"
+#include "atomicfile.h"
+#include "bytepath.h"
 #include "childfrm.h"
 #include "commandids.h"
 #include "datafolder.h"
 #include "doctemplate.h"
+#include "filelock.h"
 #include "mainfrm.h"
 #include "promptservice.h"
 #include "realcurvedoc.h"
 #include "realcurveview.h"
+#include "runrecovery.h"
 #include "sheetview.h"
 #include "vantreldoc.h"
 #include "vantrelview.h"
@@ -79,12 +83,7 @@ CMainFrame* CVantrelApp::MainFrame() const {
 }
 
 bool CVantrelApp::WriteFile(const std::string& path, const void* data, std::size_t size) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    bool ok = f != nullptr;
-    if (f) {
-        ok = std::fwrite(data, 1, size, f) == size;
-        ok = (std::fclose(f) == 0) && ok;
-    }
+    const bool ok = WriteFileAtomically(path, data, size);
     if (!ok)
         Prompt().MessageBox(QString::fromUtf8(kSaveError), MB_OK);
     return ok;
@@ -129,11 +128,7 @@ bool CVantrelApp::WriteCurveParaFile(const CurveParameters& para, const ChannelN
     uint8_t image[kCurveParaFileBytes];
     std::memcpy(image, &para, sizeof para);
     std::memcpy(image + sizeof para, &names, sizeof names);
-    std::FILE* f = std::fopen(SettingsPath(kCurveParaFile).c_str(), "wb");
-    if (!f)
-        return false;
-    const bool ok = std::fwrite(image, 1, sizeof image, f) == sizeof image;
-    return std::fclose(f) == 0 && ok;
+    return WriteFileAtomically(SettingsPath(kCurveParaFile), image, sizeof image);
 }
 
 void CVantrelApp::LoadCurvePara() {
@@ -166,7 +161,14 @@ void CVantrelApp::SaveTempInfo() {
 }
 
 void CVantrelApp::ClearTempInfo() {
+    const std::string mine = TempInfoPath();
     std::memset(&m_TempInfo, 0, sizeof m_TempInfo);
+    TempInfo onDisk{};
+    if (ReadUpTo(SettingsPath(kTempInfoFile), "rb", &onDisk, sizeof onDisk) > 0 && onDisk.bPending) {
+        const std::string named(onDisk.szPath, strnlen(onDisk.szPath, sizeof onDisk.szPath));
+        if (named != mine && IsFileLockedElsewhere(named))
+            return; // another program's live run: its record stays
+    }
     SaveTempInfo();
 }
 
@@ -191,12 +193,11 @@ void CVantrelApp::DiscardRun() {
         std::fclose(m_pTempFile);
         m_pTempFile = nullptr;
     }
-    if (!m_strTempFile.isEmpty()) {
+    if (!m_strTempFile.empty()) {
         std::error_code ec;
-        std::filesystem::remove(m_strTempFile.toStdString(), ec);
+        std::filesystem::remove(m_strTempFile, ec);
     }
-    m_TempInfo.bPending = 0;
-    SaveTempInfo();
+    ClearTempInfo();
 }
 
 void CVantrelApp::OnAppAbout() {
@@ -235,7 +236,27 @@ void CVantrelApp::SetShowLimits(bool show) {
     WriteProfileInt(kOptionsSection, kShowLimitsEntry, show ? 1 : 0);
 }
 
+// The recovery record holds 260 bytes of path: a run file in a longer data
+// folder could not be found again after a crash. Such a folder is refused
+// at start, before anything is recorded into it.
+bool CVantrelApp::RefuseLongDataFolder() {
+    const std::string folder = vantrel::DataFolder();
+    if (RunFilePathsFit(folder))
+        return false;
+    Prompt().MessageBox(
+        QStringLiteral("数据文件夹的路径太长（%1 字节，最多 %2 字节）：\n%3\n"
+                       "程序无法记录采集数据的恢复信息，不能启动。请用环境变量 "
+                       "VANTREL_DATA_DIR 指定一个较短的文件夹。")
+            .arg(folder.size())
+            .arg(kRecoveryPathBytes - 12)
+            .arg(PathFromBytes(folder)),
+        MB_OK | MB_ICONEXCLAMATION);
+    return true;
+}
+
 bool CVantrelApp::InitInstance() {
+    if (RefuseLongDataFolder())
+        return false;
     LoadComPara();
     LoadCurvePara();
     LoadTempInfo();

@@ -37,7 +37,10 @@ public:
     int ExitInstance() override;
 
     // Settings files (data folder). A missing file gives the defaults and is
-    // written at once; a failed save shows "文件保存错误!".
+    // written at once; a failed save shows "文件保存错误!". Every save
+    // replaces the whole file through a synced temporary file, so a crash
+    // leaves the old or the new file, never a cut one; two programs on one
+    // data folder each write whole files and the last one wins.
     void LoadComPara();
     void SaveComPara();
     void LoadCurvePara();
@@ -62,7 +65,9 @@ public:
     void DiscardRun();
     // Installed by the owner of the running acquisition (the real-time view).
     std::function<void()> m_onDiscardRun;
-    // Marks the recovery record clear (all 261 bytes zero) and saves it.
+    // Marks the recovery record clear (all 261 bytes zero) and saves it,
+    // unless TempInfo.DAT meanwhile names the live run of another program
+    // on the same data folder: that record is the other program's and stays.
     void ClearTempInfo();
     // The recovery record's path as a string (bounded to its 260 bytes).
     std::string TempInfoPath() const;
@@ -96,7 +101,7 @@ public:
     ChannelNameTable m_ChannelNames{};
     std::FILE* m_pTempFile = nullptr;
     QString m_strCurrentFile;
-    QString m_strTempFile;
+    std::string m_strTempFile; // bytes, as the file system has them
     TempInfo m_TempInfo{};
     uint8_t m_nTempUnit = 0; // 0 = ℃, other = F
     // View options kept in the profile (section "Settings"): the history
@@ -110,6 +115,7 @@ private:
     void RegisterResources();
     void CreateTemplates();
     bool WriteFile(const std::string& path, const void* data, std::size_t size);
+    bool RefuseLongDataFolder();
 };
 
 extern CVantrelApp theApp;

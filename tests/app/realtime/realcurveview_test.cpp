@@ -80,7 +80,7 @@ TEST_F(RealCurveViewTest, RunFromStartToSavedFileWithCommandStates) {
     EXPECT_TRUE(theApp.m_bUnsaved);
     EXPECT_EQ(theApp.m_ComPara.bOpen, 1);
     EXPECT_EQ(theApp.m_TempInfo.bPending, 1);
-    const std::string temp = theApp.m_strTempFile.toStdString();
+    const std::string temp = theApp.m_strTempFile;
     EXPECT_EQ(std::string(theApp.m_TempInfo.szPath), temp);
     EXPECT_FALSE(Enabled(*v, cmd::ID_START_ACQUIRE));
     EXPECT_TRUE(Enabled(*v, cmd::ID_STOP_ACQUIRE));
@@ -172,7 +172,7 @@ TEST_F(RealCurveViewTest, StoredParametersAreUsedAndHiddenChannelsGetNoSegment) 
     v->OnCmdMsg(cmd::ID_STOP_ACQUIRE);
     v->WaitForLine();
     CTdaFile f;
-    ASSERT_EQ(f.Open(theApp.m_strTempFile.toStdString()), TdaError::None);
+    ASSERT_EQ(f.Open(theApp.m_strTempFile), TdaError::None);
     EXPECT_EQ(f.ChannelCount(), 8); // every channel recorded
     EXPECT_EQ(f.RowCount(), 6);
 }
@@ -215,7 +215,7 @@ TEST_F(RealCurveViewTest, StartAnswersTheSaveQuestionAndReportsFailures) {
     v->WaitForLine();
     v->OnCmdMsg(cmd::ID_STOP_ACQUIRE);
     v->WaitForLine();
-    const std::string first = theApp.m_strTempFile.toStdString();
+    const std::string first = theApp.m_strTempFile;
 
     // Cancel: nothing changes.
     m_prompts.AnswerMessage(IDCANCEL);
@@ -255,7 +255,7 @@ TEST_F(RealCurveViewTest, AFailedWriteStopsTheRunAndSaysSo) {
     ASSERT_TRUE(theApp.m_bAcquiring);
     v->OnTimer(1);
     v->OnTimer(1); // one row
-    const std::string temp = theApp.m_strTempFile.toStdString();
+    const std::string temp = theApp.m_strTempFile;
     auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
     rlimit old{};
     getrlimit(RLIMIT_FSIZE, &old);
@@ -282,7 +282,7 @@ TEST_F(RealCurveViewTest, DiscardingARunClosesItsFileAndPort) {
     ASSERT_TRUE(theApp.m_bAcquiring);
     v->OnTimer(1);
     v->OnTimer(1);
-    const std::string temp = theApp.m_strTempFile.toStdString();
+    const std::string temp = theApp.m_strTempFile;
     theApp.DiscardRun(); // what a confirmed close during the run does
     EXPECT_FALSE(v->Run().IsActive());
     EXPECT_FALSE(fs::exists(temp));

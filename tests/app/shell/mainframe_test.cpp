@@ -2,20 +2,29 @@
 // main frame's commands, driven through the scripted prompt service.
 
 #include "appids.h"
+#include "bytepath.h"
 #include "doctemplate.h"
 #include "document.h"
 #include "mdichildwnd.h"
 #include "realcurvedoc.h"
+#include "lockholder.h"
 #include "setunit.h"
 #include "shellfixture.h"
 #include "tdafixture.h"
+#include "vantrelview.h"
 #include "view.h"
 
 #include <QComboBox>
+#include <QDateTime>
 #include <QFileInfo>
 #include <QImage>
 #include <QMdiArea>
 #include <QShortcut>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sys/resource.h>
 
 namespace {
 
@@ -41,7 +50,7 @@ CMDIChildWnd* RealTimeWindow() {
 // ---- start-up recovery ----
 
 TEST_F(ShellTest, RecoveryYesCopiesTheRunAndClearsTheRecord) {
-    const QByteArray content(4000, '\x33');
+    const QByteArray content = RunFileBytes(77);
     const QString run = LeavePendingRun(content);
     const QString target = TempPath("saved.tda");
     m_prompts->AnswerMessage(IDYES);
@@ -88,9 +97,126 @@ TEST_F(ShellTest, RecoveryCopyThatFailsKeepsTheRunAndTheRecord) {
 
     ASSERT_TRUE(Start());
     ASSERT_EQ(m_prompts->Messages().size(), 2);
-    EXPECT_TRUE(m_prompts->Messages()[1].contains(QStringLiteral("no/such/folder/saved.tda")));
+    EXPECT_EQ(m_prompts->Messages()[1], QStringLiteral("文件保存错误!"));
     EXPECT_TRUE(QFileInfo::exists(run));
     EXPECT_EQ(ReadAll(DataFile("TempInfo.DAT")), record);
+}
+
+TEST_F(ShellTest, RecoveryOverAnExistingFileThatFailsLeavesItWhole) {
+    // The chosen target exists; the copy cannot complete (a file size
+    // limit stands in for a full disk): the old target stays byte for byte.
+    const QString run = LeavePendingRun(RunFileBytes(5000));
+    const QString target = TempPath("kept.tda");
+    const QByteArray old = RunFileBytes(12);
+    WriteAll(target, old);
+    m_prompts->AnswerMessage(IDYES);
+    m_prompts->AnswerSave(target);
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit small{8192, saved.rlim_max};
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    const bool started = Start();
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    ASSERT_TRUE(started);
+    EXPECT_EQ(m_prompts->Messages().value(1), QStringLiteral("文件保存错误!"));
+    EXPECT_EQ(ReadAll(target), old);
+    EXPECT_TRUE(QFileInfo::exists(run));
+}
+
+TEST_F(ShellTest, RecoveryClearsARecordOfAFileThatIsNotOurs) {
+    // Whatever the record names, a file that is not one of our run files is
+    // never offered nor deleted; the record is cleared.
+    QDir().mkpath(m_data);
+    QDir().mkpath(TempPath("other"));
+    const QByteArray run = RunFileBytes();
+    struct Case {
+        QString path;
+        QByteArray content;
+    } cases[] = {
+        {DataFile("notes.txt"), "my notes"},
+        {TempPath("other/TRC12.tmp"), run},  // outside the data folder
+        {DataFile("TRC13.tmp"), "not a recording"},
+        {DataFile("TRC14.tmp.tda"), run},
+    };
+    for (const Case& c : cases) {
+        WriteAll(c.path, c.content);
+        WriteRecord(c.path.toStdString());
+        m_prompts.reset();
+        m_prompts = std::make_unique<CScriptedPromptService>();
+        ASSERT_TRUE(Start()) << c.path.toStdString();
+        EXPECT_TRUE(m_prompts->Messages().isEmpty()) << c.path.toStdString();
+        EXPECT_EQ(ReadAll(c.path), c.content) << c.path.toStdString();
+        EXPECT_EQ(ReadAll(DataFile("TempInfo.DAT")), QByteArray(261, '\0'));
+        theApp.ExitInstance();
+        ResetApp();
+    }
+    // A link named like a run file, pointing at a recording elsewhere.
+    QFile::link(TempPath("other/TRC12.tmp"), DataFile("TRC15.tmp"));
+    WriteRecord(DataFile("TRC15.tmp").toStdString());
+    m_prompts.reset();
+    m_prompts = std::make_unique<CScriptedPromptService>();
+    ASSERT_TRUE(Start());
+    EXPECT_TRUE(m_prompts->Messages().isEmpty());
+    EXPECT_EQ(ReadAll(TempPath("other/TRC12.tmp")), run);
+}
+
+TEST_F(ShellTest, ARunHeldByAnotherLiveProgramIsSkippedSilently) {
+    // Two programs on one data folder: the first is recording into the
+    // file the record names. The second asks nothing, deletes nothing and
+    // leaves the first one's record alone, even when it clears its own.
+    const QString run = LeavePendingRun();
+    const QByteArray record = ReadAll(DataFile("TempInfo.DAT"));
+    LockHolder first(run.toStdString());
+    ASSERT_TRUE(first.Locked());
+    ASSERT_TRUE(Start());
+    EXPECT_TRUE(m_prompts->Messages().isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(run));
+    EXPECT_EQ(ReadAll(DataFile("TempInfo.DAT")), record);
+    EXPECT_EQ(theApp.m_TempInfo.bPending, 0);
+    theApp.ClearTempInfo(); // the second program's own save or discard
+    EXPECT_EQ(ReadAll(DataFile("TempInfo.DAT")), record);
+    // Once the first one dies its file is offered at the next start.
+    first.Kill();
+    theApp.ExitInstance();
+    ResetApp();
+    m_prompts.reset();
+    m_prompts = std::make_unique<CScriptedPromptService>();
+    m_prompts->AnswerMessage(IDNO);
+    ASSERT_TRUE(Start());
+    EXPECT_EQ(m_prompts->Messages(), QStringList{kRecoveryQuestion});
+    EXPECT_FALSE(QFileInfo::exists(run));
+}
+
+TEST_F(ShellTest, OrphanRunFilesAreOfferedOneQuestionEach) {
+    // Run files no record names: a killed command-line run, a record that
+    // another program overwrote. Each gets the recovery question.
+    QDir().mkpath(m_data);
+    const QString older = DataFile("TRC21.tmp"), newer = DataFile("TRC22.tmp");
+    WriteAll(older, RunFileBytes(10));
+    QFile(older).setFileTime(QDateTime::currentDateTime().addSecs(-3600),
+                             QFileDevice::FileModificationTime);
+    const QByteArray newerBytes = RunFileBytes(20);
+    WriteAll(newer, newerBytes);
+    WriteAll(DataFile("TRC23.tmp"), "garbage is not offered");
+    const QString target = TempPath("orphan.tda");
+    m_prompts->AnswerMessage(IDNO);
+    m_prompts->AnswerMessage(IDYES);
+    m_prompts->AnswerSave(target);
+    ASSERT_TRUE(Start());
+    EXPECT_EQ(m_prompts->Messages(), (QStringList{kRecoveryQuestion, kRecoveryQuestion}));
+    EXPECT_FALSE(QFileInfo::exists(older));
+    EXPECT_FALSE(QFileInfo::exists(newer));
+    EXPECT_EQ(ReadAll(target), newerBytes);
+    EXPECT_TRUE(QFileInfo::exists(DataFile("TRC23.tmp")));
+}
+
+TEST_F(ShellTest, ADataFolderTooLongForTheRecordIsRefusedAtStart) {
+    const QString longFolder = m_dir.filePath(QString(250, QLatin1Char('d')));
+    qputenv("VANTREL_DATA_DIR", longFolder.toLocal8Bit());
+    EXPECT_FALSE(Start());
+    ASSERT_EQ(m_prompts->Messages().size(), 1);
+    EXPECT_TRUE(m_prompts->Messages()[0].contains(QStringLiteral("数据文件夹的路径太长")));
 }
 
 TEST_F(ShellTest, RecoveryOfAFileThatIsGoneAsksNothing) {
@@ -126,6 +252,27 @@ TEST_F(ShellTest, CommandLineFileOpensAHistoryWindow) {
     EXPECT_EQ(theApp.RecentFiles().Files().value(0), QFileInfo(file).absoluteFilePath());
 }
 
+TEST_F(ShellTest, CommandLineFileWithAGbkNameOpensWithItsData) {
+    // The name's bytes are not UTF-8; main hands them over as PathFromBytes does.
+    const std::string folder = m_dir.path().toStdString() + "/\xca\xfd\xbe\xdd";
+    const std::string file = folder + "/\xbc\xc7\xc2\xbc.tda";
+    std::filesystem::create_directory(folder);
+    QByteArray bytes = RunFileBytes(40);
+    const ChannelNameTable names = MakeEmptyChannelNameTable();
+    bytes.append(reinterpret_cast<const char*>(&names), sizeof names);
+    {
+        std::ofstream out(file, std::ios::binary);
+        out.write(bytes.constData(), bytes.size());
+    }
+    theApp.m_cmdInfo.m_strFileName = PathFromBytes(file);
+    ASSERT_TRUE(Start());
+    ASSERT_EQ(Frame()->ChildWindows().size(), 1u);
+    auto* view = dynamic_cast<CVantrelView*>(Frame()->GetActiveDocument()->GetFirstView());
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(view->Window().HasData());
+    EXPECT_EQ(PathToBytes(Frame()->GetActiveDocument()->GetPathName()), file);
+}
+
 // ---- exit and the real-time window ----
 
 class RunTest : public ShellTest {
@@ -138,7 +285,7 @@ protected:
         ASSERT_NE(RealTimeWindow(), nullptr);
         m_run = DataFile("TRC00F1.tmp");
         WriteAll(m_run, QByteArray(3685, '\x11'));
-        theApp.m_strTempFile = m_run;
+        theApp.m_strTempFile = m_run.toStdString();
         theApp.SetTempInfoPath(m_run.toStdString());
         theApp.m_TempInfo.bPending = 1;
         theApp.SaveTempInfo();

@@ -1,0 +1,83 @@
+#include "bytepath.h"
+
+#include <QDir>
+
+#include <filesystem>
+
+namespace {
+
+constexpr char16_t kEscapeBase = 0xDC00;
+
+// Length of the valid UTF-8 sequence at s[i], or 0.
+int Utf8SequenceAt(const std::string& s, std::size_t i) {
+    const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned char c = b(i);
+    int n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    if (n == 0 || i + std::size_t(n) > s.size())
+        return 0;
+    char32_t cp = n == 1 ? c : c & (0x7F >> n);
+    for (int k = 1; k < n; ++k) {
+        if ((b(i + k) & 0xC0) != 0x80)
+            return 0;
+        cp = (cp << 6) | (b(i + k) & 0x3F);
+    }
+    // Overlong forms, surrogates and values beyond Unicode are not valid.
+    static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < kMin[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        return 0;
+    return n;
+}
+
+} // namespace
+
+QString PathFromBytes(const std::string& bytes) {
+    QString out;
+    out.reserve(int(bytes.size()));
+    for (std::size_t i = 0; i < bytes.size();) {
+        const int n = Utf8SequenceAt(bytes, i);
+        if (n == 0) {
+            out += QChar(char16_t(kEscapeBase + static_cast<unsigned char>(bytes[i])));
+            ++i;
+            continue;
+        }
+        out += QString::fromUtf8(bytes.data() + i, n);
+        i += std::size_t(n);
+    }
+    return out;
+}
+
+std::string PathToBytes(const QString& path) {
+    std::string out;
+    out.reserve(std::size_t(path.size()));
+    qsizetype runStart = 0;
+    auto flush = [&](qsizetype end) {
+        if (end > runStart)
+            out += path.mid(runStart, end - runStart).toStdString();
+    };
+    for (qsizetype i = 0; i < path.size(); ++i) {
+        const char16_t u = path[i].unicode();
+        const bool escaped = u >= kEscapeBase + 0x80 && u <= kEscapeBase + 0xFF &&
+                             !(i > 0 && path[i - 1].isHighSurrogate());
+        if (!escaped)
+            continue;
+        flush(i);
+        out += char(u - kEscapeBase);
+        runStart = i + 1;
+    }
+    flush(path.size());
+    return out;
+}
+
+QString AbsolutePath(const QString& path) {
+    if (path.isEmpty())
+        return path;
+    const QString full =
+        path.startsWith(QLatin1Char('/'))
+            ? path
+            : PathFromBytes(std::filesystem::current_path().string()) + QLatin1Char('/') + path;
+    return QDir::cleanPath(full);
+}
+
+QString PathFileName(const QString& path) {
+    return path.section(QLatin1Char('/'), -1);
+}
