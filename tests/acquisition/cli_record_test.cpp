@@ -2,6 +2,7 @@
 // a signal both leave a complete, valid recording.
 
 #include "acquisitionfixture.h"
+#include "testsupport.h"
 
 #include <chrono>
 #include <csignal>
@@ -59,7 +60,8 @@ TEST_F(AcquisitionTest, CliRecordsForTheGivenSeconds) {
         {"--port", std::to_string(kTestPort), "--seconds", "3", "--out", out, "--baud", "115200"});
     ASSERT_EQ(WaitExit(pid), 0);
     ExpectCompleteRecording(out, 2);
-    EXPECT_EQ(FindTempRun(m_folder.Path()), ""); // the temporary file is gone
+    EXPECT_EQ(FindTempRun(m_folder.Path()), ""); // no run file in the data folder
+    EXPECT_FALSE(fs::exists(out + ".part"));     // renamed to the output
 }
 
 // The device behind a serial device server: COM<n> is a port file naming the
@@ -86,29 +88,56 @@ TEST_F(AcquisitionTest, CliRecordsFromADeviceServer) {
     EXPECT_EQ(m_sim->ConnectionCount(), 1u);
 }
 
-TEST_F(AcquisitionTest, CliStopsCleanlyOnSigintAndSigterm) {
+// Starts a recording into out and waits until two samples are in out.part.
+static pid_t SpawnRecordingWithTwoSamples(const std::string& out) {
+    pid_t pid = SpawnRecord({"--port", std::to_string(kTestPort), "--seconds", "3600", "--out", out,
+                             "--baud", "115200"});
+    const std::string part = out + ".part";
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (fs::exists(part) && fs::file_size(part) >= 172 &&
+            ReadHeaderBytes(part).sampleCount >= 2)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return pid;
+}
+
+TEST_F(AcquisitionTest, CliStopsCleanlyOnSigintSigtermAndSighup) {
     StartSimulator();
-    for (int sig : {SIGINT, SIGTERM}) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(sig);
         const std::string out = m_folder / ("signal" + std::to_string(sig) + ".tda");
-        pid_t pid = SpawnRecord({"--port", std::to_string(kTestPort), "--seconds", "3600", "--out",
-                                 out, "--baud", "115200"});
-        // Wait until two samples are on the disk, then ask it to stop.
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        std::string temp;
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (temp.empty())
-                temp = FindTempRun(m_folder.Path());
-            if (!temp.empty() && ReadHeaderBytes(temp).sampleCount >= 2)
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        ASSERT_FALSE(temp.empty());
+        testsupport::WriteFileBytes(out, "an older file of the same name");
+        pid_t pid = SpawnRecordingWithTwoSamples(out);
+        ASSERT_TRUE(fs::exists(out + ".part"));
         ::kill(pid, sig);
         ASSERT_EQ(WaitExit(pid), 0);
         ExpectCompleteRecording(out, 2);
-        EXPECT_FALSE(fs::exists(temp));
+        EXPECT_FALSE(fs::exists(out + ".part"));
     }
+}
+
+TEST_F(AcquisitionTest, CliKilledLeavesAValidPartThatIsNeverOverwritten) {
+    StartSimulator();
+    const std::string out = m_folder / "killed.tda";
+    pid_t pid = SpawnRecordingWithTwoSamples(out);
+    ::kill(pid, SIGKILL);
+    WaitExit(pid);
+    EXPECT_FALSE(fs::exists(out));
+    CTdaFile f;
+    ASSERT_EQ(f.Open(out + ".part"), TdaError::None);
+    EXPECT_TRUE(f.ChecksumValid());
+    EXPECT_GE(f.RowCount(), 2);
+    EXPECT_TRUE(f.TrailerMissing());
+    f.Close();
+    // A new run under the same name must not clobber the interrupted one.
+    const std::string before = testsupport::ReadFileBytes(out + ".part");
+    EXPECT_EQ(WaitExit(SpawnRecord({"--port", std::to_string(kTestPort), "--seconds", "2", "--out",
+                                    out, "--baud", "115200"})),
+              1);
+    EXPECT_EQ(testsupport::ReadFileBytes(out + ".part"), before);
+    EXPECT_FALSE(fs::exists(out));
 }
 
 TEST_F(AcquisitionTest, CliRefusesBadArguments) {
@@ -118,4 +147,5 @@ TEST_F(AcquisitionTest, CliRefusesBadArguments) {
     const std::string out = m_folder / "none.tda";
     EXPECT_EQ(WaitExit(SpawnRecord({"--port", "7", "--seconds", "1", "--out", out})), 1);
     EXPECT_FALSE(fs::exists(out));
+    EXPECT_FALSE(fs::exists(out + ".part"));
 }

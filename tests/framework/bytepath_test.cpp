@@ -11,8 +11,8 @@ namespace {
 TEST(BytePath, EveryByteStringRoundTrips) {
     const std::string cases[] = {
         "/home/user/run.tda",
-        "/data/\xca\xfd\xbe\xdd/\xbc\xc7\xc2\xbc.tda", // GBK "数据/记录.tda"
-        "/data/数据/记录.tda",                         // UTF-8 stays UTF-8
+        "/data/\xca\xfd\xbe\xdd/\xbc\xc7\xc2\xbc.tda",         // GBK "数据/记录.tda"
+        "/data/数据/记录.tda",                                 // UTF-8 stays UTF-8
         "\xff\xfe\x80 \xc0\xaf \xed\xa0\x80 \xf4\x90\x80\x80", // invalid and overlong forms
         std::string("a\x00b", 3),
         "",

@@ -123,7 +123,6 @@ protected:
         WriteAll(DataFile("TempInfo.DAT"), info);
     }
 
-
     bool Start() {
         const bool ok = theApp.InitInstance();
         Settle();

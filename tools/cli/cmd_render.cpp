@@ -102,7 +102,9 @@ int CmdRender(const CliArgs& a) {
     auto app = MakeHeadlessApp();
     // The output name is used as given, byte for byte.
     const QByteArray suffix =
-        QByteArray::fromStdString(std::filesystem::path(o.out).extension().string()).mid(1).toLower();
+        QByteArray::fromStdString(std::filesystem::path(o.out).extension().string())
+            .mid(1)
+            .toLower();
     if (suffix.isEmpty() || !QImageWriter::supportedImageFormats().contains(suffix)) {
         std::fprintf(stderr, "vantrel-cli render: no image format for '%s'\n", o.out.c_str());
         return 1;

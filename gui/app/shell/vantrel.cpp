@@ -164,7 +164,8 @@ void CVantrelApp::ClearTempInfo() {
     const std::string mine = TempInfoPath();
     std::memset(&m_TempInfo, 0, sizeof m_TempInfo);
     TempInfo onDisk{};
-    if (ReadUpTo(SettingsPath(kTempInfoFile), "rb", &onDisk, sizeof onDisk) > 0 && onDisk.bPending) {
+    if (ReadUpTo(SettingsPath(kTempInfoFile), "rb", &onDisk, sizeof onDisk) > 0 &&
+        onDisk.bPending) {
         const std::string named(onDisk.szPath, strnlen(onDisk.szPath, sizeof onDisk.szPath));
         if (named != mine && IsFileLockedElsewhere(named))
             return; // another program's live run: its record stays
@@ -243,14 +244,13 @@ bool CVantrelApp::RefuseLongDataFolder() {
     const std::string folder = vantrel::DataFolder();
     if (RunFilePathsFit(folder))
         return false;
-    Prompt().MessageBox(
-        QStringLiteral("数据文件夹的路径太长（%1 字节，最多 %2 字节）：\n%3\n"
-                       "程序无法记录采集数据的恢复信息，不能启动。请用环境变量 "
-                       "VANTREL_DATA_DIR 指定一个较短的文件夹。")
-            .arg(folder.size())
-            .arg(kRecoveryPathBytes - 12)
-            .arg(PathFromBytes(folder)),
-        MB_OK | MB_ICONEXCLAMATION);
+    Prompt().MessageBox(QStringLiteral("数据文件夹的路径太长（%1 字节，最多 %2 字节）：\n%3\n"
+                                       "程序无法记录采集数据的恢复信息，不能启动。请用环境变量 "
+                                       "VANTREL_DATA_DIR 指定一个较短的文件夹。")
+                            .arg(folder.size())
+                            .arg(kRecoveryPathBytes - 12)
+                            .arg(PathFromBytes(folder)),
+                        MB_OK | MB_ICONEXCLAMATION);
     return true;
 }
 

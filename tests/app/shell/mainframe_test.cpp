@@ -5,9 +5,9 @@
 #include "bytepath.h"
 #include "doctemplate.h"
 #include "document.h"
+#include "lockholder.h"
 #include "mdichildwnd.h"
 #include "realcurvedoc.h"
-#include "lockholder.h"
 #include "setunit.h"
 #include "shellfixture.h"
 #include "tdafixture.h"
@@ -135,7 +135,7 @@ TEST_F(ShellTest, RecoveryClearsARecordOfAFileThatIsNotOurs) {
         QByteArray content;
     } cases[] = {
         {DataFile("notes.txt"), "my notes"},
-        {TempPath("other/TRC12.tmp"), run},  // outside the data folder
+        {TempPath("other/TRC12.tmp"), run}, // outside the data folder
         {DataFile("TRC13.tmp"), "not a recording"},
         {DataFile("TRC14.tmp.tda"), run},
     };
