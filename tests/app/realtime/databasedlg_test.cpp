@@ -124,7 +124,7 @@ TEST_F(DatabaseUiTest, WindowStreamsItsRunAndShowsTheState) {
         v->OnTimer(1);
     v->OnCmdMsg(cmd::ID_STOP_ACQUIRE);
     v->WaitForLine();
-    const std::string temp = theApp.m_strTempFile.toStdString();
+    const std::string temp = theApp.m_strTempFile;
     const std::string recorded = testsupport::ReadFileBytes(temp);
     const std::string saved = m_folder / "saved.tda";
     m_prompts.AnswerSave(QString::fromStdString(saved));
