@@ -1,8 +1,8 @@
 #include "vantrelview.h"
 
 #include "appids.h"
-#include "autorange.h"
 #include "atomicfile.h"
+#include "autorange.h"
 #include "bitmapexport.h"
 #include "bytepath.h"
 #include "curvepara.h"
