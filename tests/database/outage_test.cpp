@@ -30,13 +30,6 @@ pid_t Spawn(const std::vector<std::string>& args) {
     return pid;
 }
 
-std::string FindTempRun(const std::string& folder) {
-    for (auto& e : directory_iterator(folder))
-        if (e.path().extension() == ".tmp" && e.path().filename().string().rfind("TRC", 0) == 0)
-            return e.path().string();
-    return {};
-}
-
 } // namespace
 
 TEST_F(StreamingTest, ServerStoppedAndStartedDuringARun) {
@@ -92,9 +85,9 @@ TEST_F(StreamingTest, KilledWhileTheServerWasDownThenRecovered) {
     ::waitpid(pid, &status, 0);
     ASSERT_TRUE(pgtest::ControlServer("start"));
 
-    // Recovery at the next start: the run's file is pushed.
-    const std::string temp = FindTempRun(m_folder.Path());
-    ASSERT_FALSE(temp.empty());
+    // The killed recorder leaves its rows in <out>.part, which is pushed.
+    const std::string temp = out + ".part";
+    ASSERT_TRUE(std::filesystem::exists(temp));
     CTdaFile f;
     ASSERT_EQ(f.Open(temp), TdaError::None);
     const long long rows = f.RowCount();
