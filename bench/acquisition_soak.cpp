@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
     o.faultRate = faultRate;
     o.faults = {sim::Fault::NoReply,         sim::Fault::BadCrc,         sim::Fault::Exception,
                 sim::Fault::OtherSlaveFirst, sim::Fault::LeadingGarbage, sim::Fault::Late};
-    sim::DeviceSimulator device(o);
+    sim::CDeviceSimulator device(o);
     std::string error;
     if (!device.Start(&error)) {
         std::fprintf(stderr, "simulator: %s\n", error.c_str());

@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
     o.port = 11;
     o.channels = channels;
     o.paceBaud = baud;
-    sim::DeviceSimulator device(o);
+    sim::CDeviceSimulator device(o);
     if (!device.Start())
         return 2;
     theApp.m_ComPara.SetDefaults();

@@ -118,7 +118,7 @@ struct Contender {
     Figures figures;
 };
 
-std::unique_ptr<vantrel::devsim::DeviceSimulator> StartSimulator(int port, uint32_t baud,
+std::unique_ptr<vantrel::devsim::CDeviceSimulator> StartSimulator(int port, uint32_t baud,
                                                                  bool tcp) {
     vantrel::devsim::SimulatorOptions options;
     options.port = port;
@@ -126,7 +126,7 @@ std::unique_ptr<vantrel::devsim::DeviceSimulator> StartSimulator(int port, uint3
     options.paceBaud = baud;
     if (tcp)
         options.tcpHost = "127.0.0.1";
-    auto simulator = std::make_unique<vantrel::devsim::DeviceSimulator>(options);
+    auto simulator = std::make_unique<vantrel::devsim::CDeviceSimulator>(options);
     std::string error;
     if (!simulator->Start(&error)) {
         std::fprintf(stderr, "simulator: %s\n", error.c_str());

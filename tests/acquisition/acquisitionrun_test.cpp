@@ -28,7 +28,7 @@ std::vector<int16_t> Values(const sim::ServedRead& r) {
 }
 
 // The served reads of the readings (start 0), in order.
-std::vector<sim::ServedRead> SampleReads(sim::DeviceSimulator& s) {
+std::vector<sim::ServedRead> SampleReads(sim::CDeviceSimulator& s) {
     std::vector<sim::ServedRead> out;
     for (auto& r : s.ServedReads())
         if (r.start == 0)

@@ -23,7 +23,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using vantrel::devsim::Course;
-using vantrel::devsim::DeviceSimulator;
+using vantrel::devsim::CDeviceSimulator;
 using vantrel::devsim::Fault;
 using vantrel::devsim::SimulatorOptions;
 
@@ -33,7 +33,7 @@ class Simulator : public ::testing::Test {
 protected:
     void Start(SimulatorOptions options) {
         options.port = kPort;
-        simulator = std::make_unique<DeviceSimulator>(options);
+        simulator = std::make_unique<CDeviceSimulator>(options);
         std::string error;
         ASSERT_TRUE(simulator->Start(&error)) << error;
         ASSERT_TRUE(Open_Com(kPort, 9600, 8, 0, 0));
@@ -53,7 +53,7 @@ protected:
     }
 
     linktest::TempDataDir dir;
-    std::unique_ptr<DeviceSimulator> simulator;
+    std::unique_ptr<CDeviceSimulator> simulator;
     CZorComBuf buffer;
 };
 
@@ -192,7 +192,7 @@ SimulatorOptions ReadingOf32() {
 }
 
 // The fault spoils one read of register 0, and the next read is sound.
-void ExpectOneReplyAffected(DeviceSimulator& simulator, CZorComBuf& buffer, const FaultCase& c) {
+void ExpectOneReplyAffected(CDeviceSimulator& simulator, CZorComBuf& buffer, const FaultCase& c) {
     SCOPED_TRACE(vantrel::devsim::FaultName(c.fault));
     simulator.QueueFaults({c.fault});
     uint16_t value = 0xEEEE;
@@ -277,7 +277,7 @@ TEST_F(Simulator, KeepsTheUsersPortFileAndReplacesOnlyItsOwn) {
     std::ofstream(path) << "tcp://127.0.0.1:4001\n";
     SimulatorOptions options = OverTcp();
     options.port = kPort;
-    DeviceSimulator refused(options);
+    CDeviceSimulator refused(options);
     std::string error;
     EXPECT_FALSE(refused.Start(&error));
     EXPECT_NE(error.find("in use"), std::string::npos) << error;
@@ -286,7 +286,7 @@ TEST_F(Simulator, KeepsTheUsersPortFileAndReplacesOnlyItsOwn) {
     EXPECT_TRUE(std::getline(kept, line) && line == "tcp://127.0.0.1:4001");
     ::unlink(path.c_str());
     // One left by a simulator that ended without removing it is replaced.
-    DeviceSimulator first(options), second(options);
+    CDeviceSimulator first(options), second(options);
     ASSERT_TRUE(first.Start(&error)) << error;
     ::link(path.c_str(), (path + ".left").c_str());
     first.Stop();

@@ -54,9 +54,9 @@ protected:
     }
 
     // Starts the simulator as COM<kTestPort> with the given options.
-    sim::DeviceSimulator& StartSimulator(sim::SimulatorOptions o = {}) {
+    sim::CDeviceSimulator& StartSimulator(sim::SimulatorOptions o = {}) {
         o.port = kTestPort;
-        m_sim = std::make_unique<sim::DeviceSimulator>(o);
+        m_sim = std::make_unique<sim::CDeviceSimulator>(o);
         std::string error;
         EXPECT_TRUE(m_sim->Start(&error)) << error;
         return *m_sim;
@@ -84,7 +84,7 @@ protected:
     }
 
     TempFolder m_folder;
-    std::unique_ptr<sim::DeviceSimulator> m_sim;
+    std::unique_ptr<sim::CDeviceSimulator> m_sim;
     CZorComBuf m_rxBuf;
     int32_t m_portOpen = 0;
     CAcquisitionRun m_run{m_rxBuf, m_portOpen};

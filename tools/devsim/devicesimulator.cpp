@@ -241,7 +241,7 @@ std::vector<Fault> AllFaults() {
     return faults;
 }
 
-DeviceSimulator::DeviceSimulator(SimulatorOptions options)
+CDeviceSimulator::CDeviceSimulator(SimulatorOptions options)
     : m_options(std::move(options)), m_registers(kRegisterCount, 0), m_coils(kCoilCount, false),
       m_random(m_options.seed) {
     m_options.channels = std::clamp(m_options.channels, 1, kMaxChannels);
@@ -252,11 +252,11 @@ DeviceSimulator::DeviceSimulator(SimulatorOptions options)
         m_options.faults = AllFaults();
 }
 
-DeviceSimulator::~DeviceSimulator() {
+CDeviceSimulator::~CDeviceSimulator() {
     Stop();
 }
 
-bool DeviceSimulator::Start(std::string* error) {
+bool CDeviceSimulator::Start(std::string* error) {
     m_wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (m_wake < 0 && error)
         *error = std::string("cannot create an event: ") + std::strerror(errno);
@@ -271,7 +271,7 @@ bool DeviceSimulator::Start(std::string* error) {
     return true;
 }
 
-bool DeviceSimulator::OpenTerminal(std::string* error) {
+bool CDeviceSimulator::OpenTerminal(std::string* error) {
     auto fail = [&](const std::string& what) {
         if (error)
             *error = what + ": " + std::strerror(errno);
@@ -292,7 +292,7 @@ bool DeviceSimulator::OpenTerminal(std::string* error) {
     return true;
 }
 
-bool DeviceSimulator::OpenListener(std::string* error) {
+bool CDeviceSimulator::OpenListener(std::string* error) {
     m_listen = Listen(m_options.tcpHost, m_options.tcpPort, error);
     if (m_listen < 0)
         return false;
@@ -300,14 +300,14 @@ bool DeviceSimulator::OpenListener(std::string* error) {
     return true;
 }
 
-std::string DeviceSimulator::Endpoint() const {
+std::string CDeviceSimulator::Endpoint() const {
     if (m_listen < 0)
         return {};
     return vantrel::TcpEndpoint{m_options.tcpHost, std::to_string(m_tcpPort)}.Url();
 }
 
 // Publishes COM<port>: a link to the terminal, or a port file naming the endpoint.
-bool DeviceSimulator::Publish(std::string* error) {
+bool CDeviceSimulator::Publish(std::string* error) {
     vantrel::PortsFolder();
     std::string link = vantrel::PortLinkPath(m_options.port);
     bool tcp = m_listen >= 0;
@@ -317,7 +317,7 @@ bool DeviceSimulator::Publish(std::string* error) {
     return true;
 }
 
-void DeviceSimulator::Stop() {
+void CDeviceSimulator::Stop() {
     m_stop = true;
     if (m_wake >= 0) {
         uint64_t one = 1;
@@ -336,7 +336,7 @@ void DeviceSimulator::Stop() {
     }
 }
 
-void DeviceSimulator::DropConnection() {
+void CDeviceSimulator::DropConnection() {
     m_dropRequested = true;
     if (m_wake >= 0) {
         uint64_t one = 1;
@@ -344,58 +344,58 @@ void DeviceSimulator::DropConnection() {
     }
 }
 
-void DeviceSimulator::QueueFaults(const std::vector<Fault>& faults) {
+void CDeviceSimulator::QueueFaults(const std::vector<Fault>& faults) {
     std::lock_guard lock(m_mutex);
     m_queuedFaults.insert(m_queuedFaults.end(), faults.begin(), faults.end());
 }
 
-void DeviceSimulator::SetFaultRate(double rate) {
+void CDeviceSimulator::SetFaultRate(double rate) {
     std::lock_guard lock(m_mutex);
     m_options.faultRate = rate;
 }
 
-void DeviceSimulator::SetIdentity(const std::string& identity) {
+void CDeviceSimulator::SetIdentity(const std::string& identity) {
     std::lock_guard lock(m_mutex);
     m_options.identity = identity;
 }
 
-void DeviceSimulator::SetReplyDelayMs(int ms) {
+void CDeviceSimulator::SetReplyDelayMs(int ms) {
     std::lock_guard lock(m_mutex);
     m_options.replyDelayMs = ms;
 }
 
-uint16_t DeviceSimulator::Register(int address) {
+uint16_t CDeviceSimulator::Register(int address) {
     std::lock_guard lock(m_mutex);
     return RegisterLocked(address);
 }
 
-void DeviceSimulator::SetRegister(int address, uint16_t value) {
+void CDeviceSimulator::SetRegister(int address, uint16_t value) {
     std::lock_guard lock(m_mutex);
     if (address >= 0 && address < kRegisterCount)
         m_registers[address] = value;
 }
 
-bool DeviceSimulator::Coil(int address) {
+bool CDeviceSimulator::Coil(int address) {
     std::lock_guard lock(m_mutex);
     return address >= 0 && address < kCoilCount && m_coils[address];
 }
 
-uint16_t DeviceSimulator::Reading(int channel) {
+uint16_t CDeviceSimulator::Reading(int channel) {
     return Register(channel);
 }
 
-std::vector<ServedRead> DeviceSimulator::ServedReads() {
+std::vector<ServedRead> CDeviceSimulator::ServedReads() {
     std::lock_guard lock(m_mutex);
     return m_served;
 }
 
-int64_t DeviceSimulator::NowUs() const {
+int64_t CDeviceSimulator::NowUs() const {
     return SteadyUs() - m_startUs;
 }
 
 // Registers 80..82 hold the settings; the readings occupy 0 .. channel count - 1
 // around them (with more than 80 channels, channels 80..82 are not readable).
-uint16_t DeviceSimulator::RegisterLocked(int address) {
+uint16_t CDeviceSimulator::RegisterLocked(int address) {
     if (address < 0 || address >= kRegisterCount)
         return 0;
     if (address >= kChannelCountRegister && address <= kAlarmLowRegister)
@@ -429,7 +429,7 @@ uint16_t DeviceSimulator::RegisterLocked(int address) {
     return static_cast<uint16_t>(static_cast<int16_t>(std::clamp(tenths, -32768L, 32767L)));
 }
 
-void DeviceSimulator::Run() {
+void CDeviceSimulator::Run() {
     while (!m_stop) {
         pollfd fds[3] = {{m_master, POLLIN, 0}, {m_wake, POLLIN, 0}, {m_listen, POLLIN, 0}};
         int rc = ::poll(fds, 3, PollTimeoutMs()); // descriptors of -1 are skipped
@@ -454,7 +454,7 @@ void DeviceSimulator::Run() {
 
 // Until the next reply is due, a partial request has timed out, or the
 // connection is to be cut; -1 when nothing is waiting.
-int DeviceSimulator::PollTimeoutMs() const {
+int CDeviceSimulator::PollTimeoutMs() const {
     int64_t dueUs = INT64_MAX;
     for (const Output& output : m_pending)
         dueUs = std::min(dueUs, output.dueUs);
@@ -468,7 +468,7 @@ int DeviceSimulator::PollTimeoutMs() const {
     return static_cast<int>(std::clamp<int64_t>((dueUs - NowUs() + 999) / 1000, 0, INT32_MAX));
 }
 
-void DeviceSimulator::HandleWake() {
+void CDeviceSimulator::HandleWake() {
     uint64_t count;
     [[maybe_unused]] ssize_t n = ::read(m_wake, &count, sizeof count);
     if (m_dropRequested.exchange(false) && m_listen >= 0)
@@ -476,7 +476,7 @@ void DeviceSimulator::HandleWake() {
 }
 
 // One client at a time: a second connection is closed at once.
-void DeviceSimulator::AcceptClient() {
+void CDeviceSimulator::AcceptClient() {
     int fd = ::accept4(m_listen, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0)
         return;
@@ -492,7 +492,7 @@ void DeviceSimulator::AcceptClient() {
 }
 
 // Cuts the TCP connection; what was received or still to be sent goes with it.
-void DeviceSimulator::CloseClient() {
+void CDeviceSimulator::CloseClient() {
     if (m_master < 0)
         return;
     ::close(m_master);
@@ -501,13 +501,13 @@ void DeviceSimulator::CloseClient() {
     m_pending.clear();
 }
 
-ssize_t DeviceSimulator::WriteLine(const uint8_t* bytes, size_t length) {
+ssize_t CDeviceSimulator::WriteLine(const uint8_t* bytes, size_t length) {
     if (m_listen >= 0)
         return ::send(m_master, bytes, length, MSG_NOSIGNAL | MSG_DONTWAIT);
     return ::write(m_master, bytes, length);
 }
 
-void DeviceSimulator::ReceiveBytes() {
+void CDeviceSimulator::ReceiveBytes() {
     uint8_t block[512];
     for (;;) {
         ssize_t n = ::read(m_master, block, sizeof block);
@@ -527,7 +527,7 @@ void DeviceSimulator::ReceiveBytes() {
 // Functions the device does not serve still get their exception reply, so
 // their requests are measured as the protocol defines them; a code without a
 // known layout ends at the first CRC that matches.
-size_t DeviceSimulator::RequestLength(size_t available) const {
+size_t CDeviceSimulator::RequestLength(size_t available) const {
     if (available < 2)
         return 0;
     auto withCountAt = [&](size_t at, size_t fixed) -> size_t {
@@ -569,7 +569,7 @@ size_t DeviceSimulator::RequestLength(size_t available) const {
     }
 }
 
-void DeviceSimulator::ParseRequests() {
+void CDeviceSimulator::ParseRequests() {
     while (!m_received.empty()) {
         const uint8_t address = m_received[0];
         if (address != m_options.slave && address != kBroadcast) {
@@ -594,7 +594,7 @@ void DeviceSimulator::ParseRequests() {
 
 // A broadcast write is carried out by every device and answered by none;
 // other broadcast requests are ignored.
-void DeviceSimulator::ApplyBroadcast(const std::vector<uint8_t>& request) {
+void CDeviceSimulator::ApplyBroadcast(const std::vector<uint8_t>& request) {
     ++m_requests;
     const uint8_t function = request[1];
     if (function != 0x05 && function != 0x06 && function != 0x10)
@@ -606,7 +606,7 @@ void DeviceSimulator::ApplyBroadcast(const std::vector<uint8_t>& request) {
     Log(request, "broadcast");
 }
 
-bool DeviceSimulator::NextFault(Fault* fault) {
+bool CDeviceSimulator::NextFault(Fault* fault) {
     if (!m_queuedFaults.empty()) {
         *fault = m_queuedFaults.front();
         m_queuedFaults.pop_front();
@@ -620,7 +620,7 @@ bool DeviceSimulator::NextFault(Fault* fault) {
     return true;
 }
 
-void DeviceSimulator::Answer(const std::vector<uint8_t>& request) {
+void CDeviceSimulator::Answer(const std::vector<uint8_t>& request) {
     ++m_requests;
     std::vector<uint8_t> reply;
     Fault fault{};
@@ -676,13 +676,13 @@ void DeviceSimulator::Answer(const std::vector<uint8_t>& request) {
     Schedule(reply, int64_t{delayMs} * 1000);
 }
 
-std::vector<uint8_t> DeviceSimulator::Exception(uint8_t function, uint8_t code) const {
+std::vector<uint8_t> CDeviceSimulator::Exception(uint8_t function, uint8_t code) const {
     std::vector<uint8_t> reply{m_options.slave, static_cast<uint8_t>(function | 0x80), code};
     AppendCrc(reply);
     return reply;
 }
 
-std::vector<uint8_t> DeviceSimulator::Reply(const std::vector<uint8_t>& request, bool faulted) {
+std::vector<uint8_t> CDeviceSimulator::Reply(const std::vector<uint8_t>& request, bool faulted) {
     const uint8_t function = request[1];
     switch (function) {
     case 0x11: {
@@ -738,7 +738,7 @@ std::vector<uint8_t> DeviceSimulator::Reply(const std::vector<uint8_t>& request,
     }
 }
 
-std::vector<uint8_t> DeviceSimulator::ReadRegisters(uint8_t function, uint16_t start,
+std::vector<uint8_t> CDeviceSimulator::ReadRegisters(uint8_t function, uint16_t start,
                                                     uint16_t count, bool faulted) {
     if (count == 0 || count > kMaxReadCount)
         return Exception(function, 3);
@@ -758,7 +758,7 @@ std::vector<uint8_t> DeviceSimulator::ReadRegisters(uint8_t function, uint16_t s
     return reply;
 }
 
-std::vector<uint8_t> DeviceSimulator::ReadCoils(uint8_t function, uint16_t start, uint16_t count) {
+std::vector<uint8_t> CDeviceSimulator::ReadCoils(uint8_t function, uint16_t start, uint16_t count) {
     if (count == 0 || count > 2000)
         return Exception(function, 3);
     if (start + count > kCoilCount)
@@ -772,12 +772,12 @@ std::vector<uint8_t> DeviceSimulator::ReadCoils(uint8_t function, uint16_t start
     return reply;
 }
 
-void DeviceSimulator::Schedule(std::vector<uint8_t> bytes, int64_t delayUs) {
+void CDeviceSimulator::Schedule(std::vector<uint8_t> bytes, int64_t delayUs) {
     m_pending.push_back(Output{NowUs() + delayUs, std::move(bytes)});
     SendDue();
 }
 
-void DeviceSimulator::SendDue() {
+void CDeviceSimulator::SendDue() {
     for (;;) {
         auto due = std::find_if(m_pending.begin(), m_pending.end(),
                                 [&](const Output& o) { return o.dueUs <= NowUs(); });
@@ -790,7 +790,7 @@ void DeviceSimulator::SendDue() {
 }
 
 // Writes the bytes, spaced by 10 bit times each when pacing is on.
-void DeviceSimulator::SendPaced(const std::vector<uint8_t>& bytes) {
+void CDeviceSimulator::SendPaced(const std::vector<uint8_t>& bytes) {
     const int64_t byteUs = m_options.paceBaud ? 10'000'000 / m_options.paceBaud : 0;
     int64_t nextUs = NowUs();
     size_t sent = 0;
@@ -812,7 +812,7 @@ void DeviceSimulator::SendPaced(const std::vector<uint8_t>& bytes) {
     }
 }
 
-bool DeviceSimulator::SleepUnlessStopped(int64_t microseconds) {
+bool CDeviceSimulator::SleepUnlessStopped(int64_t microseconds) {
     if (microseconds <= 0)
         return !m_stop;
     timespec ts{static_cast<time_t>(microseconds / 1000000),
@@ -822,7 +822,7 @@ bool DeviceSimulator::SleepUnlessStopped(int64_t microseconds) {
     return !m_stop;
 }
 
-void DeviceSimulator::Log(const std::vector<uint8_t>& request, const char* fault) {
+void CDeviceSimulator::Log(const std::vector<uint8_t>& request, const char* fault) {
     if (m_options.logPath.empty())
         return;
     FILE* file = std::fopen(m_options.logPath.c_str(), "a");

@@ -1,6 +1,6 @@
 // The acquisition device, simulated on a pseudo-terminal.
 //
-// A DeviceSimulator opens a pseudo-terminal, links it as <data folder>/ports/COM<n>
+// A CDeviceSimulator opens a pseudo-terminal, links it as <data folder>/ports/COM<n>
 // (removed again on Stop) and answers Modbus RTU requests as the device does:
 // slave 1, identity "VQX7306A" to 0x11, readings of n channels in holding
 // registers 0..n-1 (tenths of a degree), channel count and alarm limits in
@@ -90,12 +90,12 @@ struct ServedRead {
     bool faulted; // a fault was injected into this reply
 };
 
-class DeviceSimulator {
+class CDeviceSimulator {
 public:
-    explicit DeviceSimulator(SimulatorOptions options);
-    ~DeviceSimulator();
-    DeviceSimulator(const DeviceSimulator&) = delete;
-    DeviceSimulator& operator=(const DeviceSimulator&) = delete;
+    explicit CDeviceSimulator(SimulatorOptions options);
+    ~CDeviceSimulator();
+    CDeviceSimulator(const CDeviceSimulator&) = delete;
+    CDeviceSimulator& operator=(const CDeviceSimulator&) = delete;
 
     // Opens the pseudo-terminal, publishes the link and starts answering.
     bool Start(std::string* error = nullptr);

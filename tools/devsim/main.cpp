@@ -16,7 +16,7 @@
 #include "programversion.h"
 
 using vantrel::devsim::Course;
-using vantrel::devsim::DeviceSimulator;
+using vantrel::devsim::CDeviceSimulator;
 using vantrel::devsim::Fault;
 using vantrel::devsim::SimulatorOptions;
 
@@ -260,7 +260,7 @@ sigset_t BlockStopSignals() {
     return stopSignals;
 }
 
-void AnnounceReady(const CommandLine& line, const DeviceSimulator& simulator) {
+void AnnounceReady(const CommandLine& line, const CDeviceSimulator& simulator) {
     if (!line.pidFile.empty())
         std::ofstream(line.pidFile) << getpid() << "\n";
     if (line.printReady) {
@@ -274,7 +274,7 @@ void AnnounceReady(const CommandLine& line, const DeviceSimulator& simulator) {
 
 // Returns when a stop signal arrives or, with a duration, when it has passed.
 // SIGUSR1 meanwhile cuts the simulator's connection.
-void WaitForStop(const sigset_t& signals, double duration, DeviceSimulator& simulator) {
+void WaitForStop(const sigset_t& signals, double duration, CDeviceSimulator& simulator) {
     using Clock = std::chrono::steady_clock;
     const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                         std::chrono::duration<double>(duration));
@@ -307,7 +307,7 @@ int main(int argc, char** argv) {
         return status;
     sigset_t stopSignals = BlockStopSignals();
 
-    DeviceSimulator simulator(line.options);
+    CDeviceSimulator simulator(line.options);
     std::string error;
     if (!simulator.Start(&error)) {
         std::fprintf(stderr, "vantrel-devsim: %s\n", error.c_str());
