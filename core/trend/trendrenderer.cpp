@@ -313,55 +313,55 @@ private:
     uint32_t m_points;
 };
 
+// Selects the curves' pen and calls draw(map, color, channel, drawable) for
+// every visible channel, once at least two points can be drawn.
+template <typename Draw>
+void ForEachVisibleCurve(IDeviceContext& dc, const DcRect& r, const CurveParameters& para,
+                         const TrendEnv& env, uint32_t points, uint32_t drawable, Draw draw) {
+    DcSelection selection(dc, env.labelFont, DcPen{para.gridColor, 1}, para.textColor);
+    if (points == 0 || para.yMaxTenths == para.yMinTenths)
+        return;
+    drawable = std::min({drawable, points, kDisplayPoints});
+    if (drawable < 2)
+        return;
+    const CurveMapper map(r, para, env, points);
+    for (int c = 0; c < ChannelsInUse(para); ++c)
+        if (IsVisible(para, c))
+            draw(map, para.channelColors[c], c, drawable);
+}
+
 } // namespace
 
 void DrawCurveSegments(IDeviceContext& dc, const DcRect& r, const CurveParameters& para,
                        const TrendEnv& env, const DisplayBuffer& buffer, uint32_t points,
                        uint32_t first, uint32_t drawable) {
-    DcSelection selection(dc, env.labelFont, DcPen{para.gridColor, 1}, para.textColor);
-    if (points == 0 || para.yMaxTenths == para.yMinTenths)
-        return;
-    drawable = std::min({drawable, points, kDisplayPoints});
-    if (drawable < 2)
-        return;
-    const CurveMapper map(r, para, env, points);
-    for (int c = 0; c < ChannelsInUse(para); ++c) {
-        if (!IsVisible(para, c))
-            continue;
-        const DcColor color = para.channelColors[c];
-        const int16_t* values = buffer[c];
-        for (uint32_t j = first; j + 1 < drawable; ++j)
-            map.Segment(dc, color, map.X(j), values[j], map.X(j + 1), values[j + 1]);
-    }
+    ForEachVisibleCurve(dc, r, para, env, points, drawable,
+                        [&](const CurveMapper& map, DcColor color, int c, uint32_t count) {
+                            const int16_t* values = buffer[c];
+                            for (uint32_t j = first; j + 1 < count; ++j)
+                                map.Segment(dc, color, map.X(j), values[j], map.X(j + 1),
+                                            values[j + 1]);
+                        });
 }
 
 void DrawExtremeCurves(IDeviceContext& dc, const DcRect& r, const CurveParameters& para,
                        const TrendEnv& env, const DisplayBuffer& mins, const DisplayBuffer& maxs,
                        uint32_t points, uint32_t drawable) {
-    DcSelection selection(dc, env.labelFont, DcPen{para.gridColor, 1}, para.textColor);
-    if (points == 0 || para.yMaxTenths == para.yMinTenths)
-        return;
-    drawable = std::min({drawable, points, kDisplayPoints});
-    if (drawable < 2)
-        return;
-    const CurveMapper map(r, para, env, points);
-    for (int c = 0; c < ChannelsInUse(para); ++c) {
-        if (!IsVisible(para, c))
-            continue;
-        const DcColor color = para.channelColors[c];
-        const int16_t* lo = mins[c];
-        const int16_t* hi = maxs[c];
-        for (uint32_t j = 0; j + 1 < drawable; ++j) {
-            const int x1 = map.X(j), x2 = map.X(j + 1);
-            map.Segment(dc, color, x1, lo[j], x2, lo[j + 1]);
-            // A column whose rows differ spans from its minimum to its
-            // maximum, and the maxima are joined as the minima are.
-            if (hi[j] != lo[j] || hi[j + 1] != lo[j + 1])
-                map.Segment(dc, color, x1, hi[j], x2, hi[j + 1]);
-            if (hi[j] != lo[j])
-                map.Segment(dc, color, x1, lo[j], x1, hi[j]);
-        }
-    }
+    ForEachVisibleCurve(dc, r, para, env, points, drawable,
+                        [&](const CurveMapper& map, DcColor color, int c, uint32_t count) {
+                            const int16_t* lo = mins[c];
+                            const int16_t* hi = maxs[c];
+                            for (uint32_t j = 0; j + 1 < count; ++j) {
+                                const int x1 = map.X(j), x2 = map.X(j + 1);
+                                map.Segment(dc, color, x1, lo[j], x2, lo[j + 1]);
+                                // A column whose rows differ spans from its minimum to its
+                                // maximum, and the maxima are joined as the minima are.
+                                if (hi[j] != lo[j] || hi[j + 1] != lo[j + 1])
+                                    map.Segment(dc, color, x1, hi[j], x2, hi[j + 1]);
+                                if (hi[j] != lo[j])
+                                    map.Segment(dc, color, x1, lo[j], x1, hi[j]);
+                            }
+                        });
 }
 
 uint32_t ReadoutPoint(const DcRect& r, const CurveParameters& para, const TimeScale& scale,
