@@ -1,14 +1,15 @@
 // Writing an export-sized sheet: 65,536 rows of 82 text cells (a number, a
 // time text and 80 values like " 23.5"): with the export's .xls writer
 // (CXlsTableWriter, rows streamed), with CWorksheetFile (the whole table in
-// memory first) and with libxlsxwriter as an .xlsx in its constant-memory
-// mode. Each writer runs in a child process of its own, so that its wall time
-// and peak memory (maximum resident set) are measured alone.
+// memory first), and as an .xlsx with the export's writer (CXlsxTableWriter)
+// and with libxlsxwriter in its constant-memory mode. Each writer runs in a child process of its
+// own, so that its wall time and peak memory (maximum resident set) are measured alone.
 //
 //   worksheet_bench [rows] [folder]
 
 #include "worksheetfile.h"
 #include "xlstablewriter.h"
+#include "xlsxtablewriter.h"
 
 #include <chrono>
 #include <cstdio>
@@ -95,6 +96,29 @@ int WriteWithXlsTableWriter(const std::string& path, int rows) {
     return 0;
 }
 
+int WriteWithXlsxTableWriter(const std::string& path, int rows) {
+    RowSource source;
+    CXlsxTableWriter writer(path, "Sheet1");
+    std::string error;
+    if (!writer.Begin(source.Header(), error))
+        return 1;
+    std::vector<std::string> fields;
+    std::vector<TableCell> cells;
+    for (int i = 0; i + 1 < rows; ++i) {
+        source.Row(i, fields);
+        cells.clear();
+        for (const std::string& f : fields)
+            cells.push_back({TableCell::Text, f, 0, 0, {}});
+        if (!writer.AddRow(cells, error))
+            return 1;
+    }
+    if (!writer.Commit(error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+    return 0;
+}
+
 int WriteWithXlsxWriter(const std::string& path, const std::string& folder, int rows) {
     RowSource source;
     lxw_workbook_options options = {};
@@ -161,6 +185,8 @@ int main(int argc, char** argv) {
     const Measure ours = RunInChild([&] { return WriteWithXlsTableWriter(xls, rows); }, xls);
     std::remove(xls.c_str());
     const Measure table = RunInChild([&] { return WriteWithWorksheetFile(xls, rows); }, xls);
+    const Measure oursXlsx = RunInChild([&] { return WriteWithXlsxTableWriter(xlsx, rows); }, xlsx);
+    std::remove(xlsx.c_str());
     const Measure theirs =
         RunInChild([&] { return WriteWithXlsxWriter(xlsx, folder, rows); }, xlsx);
     std::printf("%-34s %9s %12s %12s\n", "writer", "seconds", "peak MiB", "file MiB");
@@ -170,6 +196,7 @@ int main(int argc, char** argv) {
     };
     line("CXlsTableWriter (.xls, export)", ours);
     line("CWorksheetFile (.xls, in memory)", table);
+    line("CXlsxTableWriter (.xlsx, export)", oursXlsx);
     line("libxlsxwriter constant_memory (.xlsx)", theirs);
     const double ratio = theirs.seconds > 0 ? ours.seconds / theirs.seconds : 0;
     std::printf("time ratio ours/libxlsxwriter: %.3f (target <= 0.25): %s\n", ratio,

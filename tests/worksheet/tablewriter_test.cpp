@@ -93,7 +93,7 @@ TEST_F(TableWriterTest, ALinkIsWrittenThroughAndAReplacedFileKeepsModeAndOwner) 
 
 TEST_F(TableWriterTest, AFullDiskKeepsTheOldFileAndNamesTheCause) {
     // The file size limit stands in for a full disk, in a child process.
-    for (const char* name : {"full.csv", "full.xls"}) {
+    for (const char* name : {"full.csv", "full.xls", "full.xlsx"}) {
         const std::string path = dir.File(name);
         ASSERT_TRUE(WriteTable(path, {"old"}, {{Text("kept")}}).ok);
         const std::string old = ReadFileBytes(path);
@@ -104,7 +104,13 @@ TEST_F(TableWriterTest, AFullDiskKeepsTheOldFileAndNamesTheCause) {
             std::signal(SIGXFSZ, SIG_IGN);
             const rlimit limit{100000, 100000};
             ::setrlimit(RLIMIT_FSIZE, &limit);
-            std::vector<std::vector<TableCell>> rows(20000, {Text("some text"), Text("more")});
+            // Texts that differ, so that even compressed they pass the limit.
+            std::vector<std::string> texts(60000);
+            std::vector<std::vector<TableCell>> rows;
+            for (size_t i = 0; i < texts.size(); ++i) {
+                texts[i] = std::to_string(i * 7919 % 1000003);
+                rows.push_back({Text("some text"), Text(texts[i])});
+            }
             const Written w = WriteTable(path, {"a", "b"}, rows);
             std::ofstream(reason) << w.error;
             ::_exit(w.ok ? 0 : 1);
@@ -118,7 +124,7 @@ TEST_F(TableWriterTest, AFullDiskKeepsTheOldFileAndNamesTheCause) {
         EXPECT_EQ(ReadFileBytes(path), old);
         std::filesystem::remove(reason);
     }
-    EXPECT_EQ(FilesIn(dir.Path()), 2u);
+    EXPECT_EQ(FilesIn(dir.Path()), 3u);
 }
 
 TEST_F(TableWriterTest, CsvQuotesLikeRfc4180AndWritesPlainNumbers) {

@@ -1,0 +1,340 @@
+#include "zipwriter.h"
+
+#include "replacingfile.h"
+
+#include <cerrno>
+#include <ctime>
+#include <isa-l/crc.h>
+#include <isa-l/igzip_lib.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr uint32_t kLocalHeaderSignature = 0x04034b50;
+constexpr uint32_t kCentralHeaderSignature = 0x02014b50;
+constexpr uint32_t kEndSignature = 0x06054b50;
+constexpr uint32_t kZip64EndSignature = 0x06064b50;
+constexpr uint32_t kZip64LocatorSignature = 0x07064b50;
+constexpr uint16_t kZip64ExtraId = 0x0001;
+constexpr uint16_t kMethodDeflate = 8;
+constexpr uint16_t kVersionDeflate = 20;
+constexpr uint16_t kVersionZip64 = 45;
+constexpr uint16_t kMadeByUnix = 3 << 8;
+constexpr uint32_t kRegularFileAttributes = 0100644u << 16;
+constexpr uint32_t kNotIn32Bits = 0xFFFFFFFF;
+constexpr size_t kLocalHeaderSize = 30;
+// Offset of the crc in a local header; the two sizes follow it.
+constexpr size_t kLocalCrcOffset = 14;
+
+void Put16(std::string& s, uint16_t v) {
+    s.push_back(char(v & 0xFF));
+    s.push_back(char(v >> 8));
+}
+void Put32(std::string& s, uint32_t v) {
+    Put16(s, uint16_t(v & 0xFFFF));
+    Put16(s, uint16_t(v >> 16));
+}
+void Put64(std::string& s, uint64_t v) {
+    Put32(s, uint32_t(v & 0xFFFFFFFF));
+    Put32(s, uint32_t(v >> 32));
+}
+bool Fits32(uint64_t v) {
+    return v < kNotIn32Bits;
+}
+uint32_t Field32(uint64_t v) {
+    return Fits32(v) ? uint32_t(v) : kNotIn32Bits;
+}
+
+} // namespace
+
+// Raw deflate of one entry into the archive, its crc and sizes counted.
+// ISA-L's fastest level runs at several times zlib's speed with a better
+// ratio on sheet text, which decides the time of a long export.
+class CZipWriter::Deflater {
+public:
+    Deflater(CZipWriter& zip, Entry& entry)
+        : m_zip(zip), m_entry(entry), m_levelBuffer(ISAL_DEF_LVL1_DEFAULT), m_output(kOutputSize) {
+        isal_deflate_init(&m_stream);
+        m_stream.gzip_flag = IGZIP_DEFLATE;
+        m_stream.level = 1;
+        m_stream.level_buf = m_levelBuffer.data();
+        m_stream.level_buf_size = uint32_t(m_levelBuffer.size());
+    }
+
+    bool Add(std::string_view data, bool last, std::string& error) {
+        const auto* bytes = reinterpret_cast<const uint8_t*>(data.data());
+        m_entry.crc = crc32_gzip_refl(m_entry.crc, bytes, data.size());
+        m_entry.size += data.size();
+        m_stream.next_in = const_cast<uint8_t*>(bytes);
+        m_stream.avail_in = uint32_t(data.size());
+        m_stream.end_of_stream = last ? 1 : 0;
+        m_stream.flush = NO_FLUSH;
+        do {
+            m_stream.next_out = m_output.data();
+            m_stream.avail_out = uint32_t(m_output.size());
+            if (isal_deflate(&m_stream) != COMP_OK) {
+                error = "cannot compress " + m_entry.name;
+                return false;
+            }
+            const size_t produced = m_output.size() - m_stream.avail_out;
+            m_entry.compressedSize += produced;
+            if (!m_zip.WriteOut(m_output.data(), produced, error))
+                return false;
+        } while (m_stream.avail_in > 0 || m_stream.avail_out == 0 ||
+                 (last && m_stream.internal_state.state != ZSTATE_END));
+        return true;
+    }
+
+private:
+    static constexpr size_t kOutputSize = 256 * 1024;
+    CZipWriter& m_zip;
+    Entry& m_entry;
+    isal_zstream m_stream{};
+    std::vector<uint8_t> m_levelBuffer;
+    std::vector<uint8_t> m_output;
+};
+
+CZipWriter::CZipWriter(CReplacingFile& out) : m_out(out) {
+    const std::time_t now = std::time(nullptr);
+    std::tm t{};
+    localtime_r(&now, &t);
+    m_dosTime = uint16_t(t.tm_hour << 11 | t.tm_min << 5 | t.tm_sec / 2);
+    m_dosDate = uint16_t((t.tm_year - 80) << 9 | (t.tm_mon + 1) << 5 | t.tm_mday);
+}
+
+CZipWriter::~CZipWriter() {
+    // Abandoned during a stream: the queued pieces are dropped, the thread
+    // ends the entry and goes; the archive is never completed.
+    if (m_worker.joinable()) {
+        {
+            std::lock_guard lock(m_mutex);
+            m_queued.clear();
+            m_ending = true;
+        }
+        m_changed.notify_all();
+        m_worker.join();
+    }
+}
+
+bool CZipWriter::WriteOut(const void* data, size_t size, std::string& error) {
+    if (!m_out.Write(data, size, error))
+        return false;
+    m_offset += size;
+    return true;
+}
+
+bool CZipWriter::WriteLocalHeader(Entry& entry, std::string& error) {
+    entry.headerOffset = m_offset;
+    std::string h;
+    Put32(h, kLocalHeaderSignature);
+    Put16(h, entry.zip64Header ? kVersionZip64 : kVersionDeflate);
+    Put16(h, 0); // flags: sizes are in this header, not after the data
+    Put16(h, kMethodDeflate);
+    Put16(h, m_dosTime);
+    Put16(h, m_dosDate);
+    Put32(h, entry.crc);
+    Put32(h, entry.zip64Header ? kNotIn32Bits : uint32_t(entry.compressedSize));
+    Put32(h, entry.zip64Header ? kNotIn32Bits : uint32_t(entry.size));
+    Put16(h, uint16_t(entry.name.size()));
+    Put16(h, entry.zip64Header ? 20 : 0);
+    h += entry.name;
+    if (entry.zip64Header) {
+        Put16(h, kZip64ExtraId);
+        Put16(h, 16);
+        Put64(h, entry.size);
+        Put64(h, entry.compressedSize);
+    }
+    return WriteOut(h.data(), h.size(), error);
+}
+
+// The entry's crc and sizes, known once its data is written, over the
+// placeholders of its local header.
+bool CZipWriter::CompleteLocalHeader(const Entry& entry, std::string& error) {
+    std::string fields;
+    Put32(fields, entry.crc);
+    if (!entry.zip64Header) {
+        Put32(fields, uint32_t(entry.compressedSize));
+        Put32(fields, uint32_t(entry.size));
+    }
+    std::string zip64Sizes;
+    Put64(zip64Sizes, entry.size);
+    Put64(zip64Sizes, entry.compressedSize);
+    const uint64_t zip64Values = entry.headerOffset + kLocalHeaderSize + entry.name.size() + 4;
+    if (!WriteAt(fields, entry.headerOffset + kLocalCrcOffset, error))
+        return false;
+    return !entry.zip64Header || WriteAt(zip64Sizes, zip64Values, error);
+}
+
+bool CZipWriter::WriteAt(std::string_view bytes, uint64_t offset, std::string& error) {
+    errno = 0;
+    if (::pwrite(m_out.Fd(), bytes.data(), bytes.size(), off_t(offset)) != ssize_t(bytes.size())) {
+        error = SystemErrorText("cannot write", m_out.TargetPath(), errno ? errno : EIO);
+        return false;
+    }
+    return true;
+}
+
+bool CZipWriter::AddEntry(std::string_view name, std::string_view content, std::string& error) {
+    Entry entry;
+    entry.name = name;
+    if (!WriteLocalHeader(entry, error) || !Deflater(*this, entry).Add(content, true, error) ||
+        !CompleteLocalHeader(entry, error))
+        return false;
+    m_entries.push_back(std::move(entry));
+    return true;
+}
+
+bool CZipWriter::BeginStream(std::string_view name, std::string& error) {
+    m_streamed = Entry{};
+    m_streamed.name = name;
+    m_streamed.zip64Header = true;
+    if (!WriteLocalHeader(m_streamed, error))
+        return false;
+    m_ending = false;
+    m_workerDone = false;
+    m_workerError.clear();
+    m_worker = std::thread([this] { CompressQueuedPieces(); });
+    return true;
+}
+
+void CZipWriter::CompressQueuedPieces() {
+    Deflater deflater(*this, m_streamed);
+    std::string error;
+    bool ok = true;
+    for (;;) {
+        std::string piece;
+        bool last = false;
+        {
+            std::unique_lock lock(m_mutex);
+            m_changed.wait(lock, [this] { return !m_queued.empty() || m_ending; });
+            if (!m_queued.empty()) {
+                piece = std::move(m_queued.front());
+                m_queued.pop_front();
+            }
+            last = m_ending && m_queued.empty();
+        }
+        if (ok)
+            ok = deflater.Add(piece, last, error);
+        piece.clear();
+        std::lock_guard lock(m_mutex);
+        m_spare.push_back(std::move(piece));
+        if (!ok && m_workerError.empty())
+            m_workerError = error;
+        // After a failure the queue is still drained, so the caller never
+        // waits for room that will not come; the pieces are dropped.
+        if (last || !ok) {
+            m_queued.clear();
+            m_workerDone = true;
+            m_changed.notify_all();
+            return;
+        }
+        m_changed.notify_all();
+    }
+}
+
+bool CZipWriter::StreamWrite(std::string& buffer, std::string& error) {
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [this] { return m_queued.size() < 2 || m_workerDone; });
+    if (m_workerDone) {
+        error = m_workerError.empty() ? "the compression stopped early" : m_workerError;
+        return false;
+    }
+    const size_t capacity = buffer.capacity();
+    m_queued.push_back(std::move(buffer));
+    if (!m_spare.empty()) {
+        buffer = std::move(m_spare.back());
+        m_spare.pop_back();
+    } else {
+        buffer = std::string();
+        buffer.reserve(capacity);
+    }
+    buffer.clear();
+    m_changed.notify_all();
+    return true;
+}
+
+bool CZipWriter::EndStream(std::string& error) {
+    {
+        std::lock_guard lock(m_mutex);
+        m_ending = true;
+    }
+    m_changed.notify_all();
+    m_worker.join();
+    if (!m_workerError.empty()) {
+        error = m_workerError;
+        return false;
+    }
+    if (!CompleteLocalHeader(m_streamed, error))
+        return false;
+    m_entries.push_back(m_streamed);
+    return true;
+}
+
+bool CZipWriter::WriteCentralDirectory(std::string& error) {
+    const uint64_t start = m_offset;
+    std::string d;
+    for (const Entry& e : m_entries) {
+        std::string extra;
+        if (!Fits32(e.size))
+            Put64(extra, e.size);
+        if (!Fits32(e.compressedSize))
+            Put64(extra, e.compressedSize);
+        if (!Fits32(e.headerOffset))
+            Put64(extra, e.headerOffset);
+        const bool zip64 = e.zip64Header || !extra.empty();
+        Put32(d, kCentralHeaderSignature);
+        Put16(d, kMadeByUnix | kVersionZip64);
+        Put16(d, zip64 ? kVersionZip64 : kVersionDeflate);
+        Put16(d, 0);
+        Put16(d, kMethodDeflate);
+        Put16(d, m_dosTime);
+        Put16(d, m_dosDate);
+        Put32(d, e.crc);
+        Put32(d, Field32(e.compressedSize));
+        Put32(d, Field32(e.size));
+        Put16(d, uint16_t(e.name.size()));
+        Put16(d, uint16_t(extra.empty() ? 0 : extra.size() + 4));
+        Put16(d, 0); // comment
+        Put16(d, 0); // disk
+        Put16(d, 0); // internal attributes
+        Put32(d, kRegularFileAttributes);
+        Put32(d, Field32(e.headerOffset));
+        d += e.name;
+        if (!extra.empty()) {
+            Put16(d, kZip64ExtraId);
+            Put16(d, uint16_t(extra.size()));
+            d += extra;
+        }
+    }
+    const uint64_t size = d.size();
+    if (!Fits32(start) || !Fits32(size)) {
+        const uint64_t recordOffset = start + size;
+        Put32(d, kZip64EndSignature);
+        Put64(d, 44); // the record's size after this field
+        Put16(d, kMadeByUnix | kVersionZip64);
+        Put16(d, kVersionZip64);
+        Put32(d, 0);
+        Put32(d, 0);
+        Put64(d, m_entries.size());
+        Put64(d, m_entries.size());
+        Put64(d, size);
+        Put64(d, start);
+        Put32(d, kZip64LocatorSignature);
+        Put32(d, 0);
+        Put64(d, recordOffset);
+        Put32(d, 1);
+    }
+    Put32(d, kEndSignature);
+    Put16(d, 0);
+    Put16(d, 0);
+    Put16(d, uint16_t(m_entries.size()));
+    Put16(d, uint16_t(m_entries.size()));
+    Put32(d, Field32(size));
+    Put32(d, Field32(start));
+    Put16(d, 0); // comment
+    return WriteOut(d.data(), d.size(), error);
+}
+
+bool CZipWriter::Finish(std::string& error) {
+    return WriteCentralDirectory(error);
+}

@@ -1,0 +1,76 @@
+#pragma once
+// CZipWriter: a ZIP archive written front to back into a CReplacingFile, its
+// entries deflated (by ISA-L). Small entries are added whole. One large entry at a time
+// is streamed: its pieces are checksummed and compressed on a second thread
+// while the caller produces the next piece, and its local header is completed
+// in place at the end. A streamed entry always carries a ZIP64 field in its
+// local header, so it may pass 4 GiB; the central directory and its end
+// record use ZIP64 only where a size or an offset does not fit 32 bits.
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+class CReplacingFile;
+
+class CZipWriter {
+public:
+    explicit CZipWriter(CReplacingFile& out);
+    ~CZipWriter();
+    CZipWriter(const CZipWriter&) = delete;
+    CZipWriter& operator=(const CZipWriter&) = delete;
+
+    bool AddEntry(std::string_view name, std::string_view content, std::string& error);
+
+    bool BeginStream(std::string_view name, std::string& error);
+    // Hands the piece in buffer to the compressing thread; buffer comes back
+    // empty, with room for the next piece. Waits while two pieces are queued,
+    // so memory stays a few buffers whatever the entry's size.
+    bool StreamWrite(std::string& buffer, std::string& error);
+    bool EndStream(std::string& error);
+
+    // Writes the central directory. The archive is complete after it.
+    bool Finish(std::string& error);
+
+    // Bytes of the archive so far (not counting a stream still in flight).
+    uint64_t Size() const { return m_offset; }
+
+private:
+    struct Entry {
+        std::string name;
+        uint32_t crc = 0;
+        uint64_t compressedSize = 0;
+        uint64_t size = 0;
+        uint64_t headerOffset = 0;
+        bool zip64Header = false;
+    };
+    class Deflater;
+
+    bool WriteLocalHeader(Entry& entry, std::string& error);
+    bool CompleteLocalHeader(const Entry& entry, std::string& error);
+    bool WriteOut(const void* data, size_t size, std::string& error);
+    bool WriteAt(std::string_view bytes, uint64_t offset, std::string& error);
+    void CompressQueuedPieces();
+    bool WriteCentralDirectory(std::string& error);
+
+    CReplacingFile& m_out;
+    std::vector<Entry> m_entries;
+    uint64_t m_offset = 0;
+    uint16_t m_dosTime = 0, m_dosDate = 0;
+
+    // The streamed entry and its compressing thread.
+    std::thread m_worker;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<std::string> m_queued; // pieces waiting for the thread
+    std::vector<std::string> m_spare; // emptied pieces, their memory kept
+    bool m_ending = false;            // no more pieces: finish the entry
+    bool m_workerDone = false;
+    std::string m_workerError;
+    Entry m_streamed;
+};
