@@ -174,7 +174,16 @@ bool CZipWriter::WriteAt(std::string_view bytes, uint64_t offset, std::string& e
     return true;
 }
 
+bool CZipWriter::RefusedWhileStreaming(std::string& error) const {
+    if (!m_worker.joinable())
+        return false;
+    error = "the archive entry " + m_streamed.name + " is still being written";
+    return true;
+}
+
 bool CZipWriter::AddEntry(std::string_view name, std::string_view content, std::string& error) {
+    if (RefusedWhileStreaming(error))
+        return false;
     Entry entry;
     entry.name = name;
     if (!WriteLocalHeader(entry, error) || !Deflater(*this, entry).Add(content, true, error) ||
@@ -185,6 +194,8 @@ bool CZipWriter::AddEntry(std::string_view name, std::string_view content, std::
 }
 
 bool CZipWriter::BeginStream(std::string_view name, std::string& error) {
+    if (RefusedWhileStreaming(error))
+        return false;
     m_streamed = Entry{};
     m_streamed.name = name;
     m_streamed.zip64Header = true;
@@ -233,6 +244,10 @@ void CZipWriter::CompressQueuedPieces() {
 }
 
 bool CZipWriter::StreamWrite(std::string& buffer, std::string& error) {
+    if (!m_worker.joinable()) {
+        error = "no archive entry is being written";
+        return false;
+    }
     std::unique_lock lock(m_mutex);
     m_changed.wait(lock, [this] { return m_queued.size() < 2 || m_workerDone; });
     if (m_workerDone) {
@@ -254,6 +269,10 @@ bool CZipWriter::StreamWrite(std::string& buffer, std::string& error) {
 }
 
 bool CZipWriter::EndStream(std::string& error) {
+    if (!m_worker.joinable()) {
+        error = "no archive entry is being written";
+        return false;
+    }
     {
         std::lock_guard lock(m_mutex);
         m_ending = true;
@@ -336,5 +355,5 @@ bool CZipWriter::WriteCentralDirectory(std::string& error) {
 }
 
 bool CZipWriter::Finish(std::string& error) {
-    return WriteCentralDirectory(error);
+    return !RefusedWhileStreaming(error) && WriteCentralDirectory(error);
 }

@@ -25,6 +25,7 @@ public:
     CZipWriter(const CZipWriter&) = delete;
     CZipWriter& operator=(const CZipWriter&) = delete;
 
+    // Entries follow one another: neither is possible while a stream is open.
     bool AddEntry(std::string_view name, std::string_view content, std::string& error);
 
     bool BeginStream(std::string_view name, std::string& error);
@@ -36,9 +37,6 @@ public:
 
     // Writes the central directory. The archive is complete after it.
     bool Finish(std::string& error);
-
-    // Bytes of the archive so far (not counting a stream still in flight).
-    uint64_t Size() const { return m_offset; }
 
 private:
     struct Entry {
@@ -57,6 +55,7 @@ private:
     bool WriteAt(std::string_view bytes, uint64_t offset, std::string& error);
     void CompressQueuedPieces();
     bool WriteCentralDirectory(std::string& error);
+    bool RefusedWhileStreaming(std::string& error) const;
 
     CReplacingFile& m_out;
     std::vector<Entry> m_entries;

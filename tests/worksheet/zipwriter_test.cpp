@@ -65,7 +65,7 @@ TEST_F(ZipWriterTest, WholeAndStreamedEntriesReadBackWithTheirCrc) {
                         "True\n");
 }
 
-TEST_F(ZipWriterTest, AnArchiveAbandonedMidStreamLeavesTheTargetAsItWas) {
+TEST_F(ZipWriterTest, AnArchiveMisusedOrAbandonedMidStreamLeavesTheTargetAsItWas) {
     const std::string path = dir.File("kept.xlsx");
     WriteFileBytes(path, "the user's file");
     {
@@ -73,7 +73,11 @@ TEST_F(ZipWriterTest, AnArchiveAbandonedMidStreamLeavesTheTargetAsItWas) {
         std::string error;
         ASSERT_TRUE(out.Create(path, error)) << error;
         CZipWriter zip(out);
+        EXPECT_FALSE(zip.EndStream(error)); // none begun: refused, no crash
         ASSERT_TRUE(zip.BeginStream("s.xml", error)) << error;
+        // Entries do not interleave.
+        EXPECT_FALSE(zip.AddEntry("other.xml", "<o/>", error));
+        EXPECT_FALSE(zip.Finish(error));
         for (size_t n = 0; n < 6; ++n) {
             std::string piece = Piece(n, 1 << 20);
             ASSERT_TRUE(zip.StreamWrite(piece, error)) << error;
