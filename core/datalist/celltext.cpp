@@ -13,10 +13,6 @@ std::string ValueCellText(int16_t raw, uint8_t valueScale, bool fahrenheit) {
     return buf;
 }
 
-int ValueDecimals(int16_t raw, uint8_t valueScale) {
-    return valueScale == 2 && raw != kRawAlwaysTenths ? 2 : 1;
-}
-
 CValueTextTable::CValueTextTable(uint8_t valueScale, bool fahrenheit) : m_texts(65536) {
     for (int r = -32768; r <= 32767; ++r)
         m_texts[uint16_t(r)] = ValueCellText(int16_t(r), valueScale, fahrenheit);

@@ -15,9 +15,6 @@
 // in tdafile.h). Two-decimal files are shown with one decimal too.
 std::string ValueCellText(int16_t raw, uint8_t valueScale, bool fahrenheit);
 
-// Decimals a value has: 2 for hundredths (valueScale 2, except 19999), else 1.
-int ValueDecimals(int16_t raw, uint8_t valueScale);
-
 // The 65536 value texts of one scale and unit, made once: an export of
 // millions of cells then formats each value with a table look-up.
 class CValueTextTable {

@@ -107,7 +107,7 @@ public:
             m_cells[c] = {TableCell::Number,
                           m_values.Text(v),
                           RawToDegrees(v, m_scale, m_fahrenheit),
-                          uint8_t(ValueDecimals(v, m_scale)),
+                          uint8_t(TdaValueDecimals(m_scale, v)),
                           {}};
         }
         return m_cells;
