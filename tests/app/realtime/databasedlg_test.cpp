@@ -2,7 +2,7 @@
 // against the simulator and the private PostgreSQL server of
 // scripts/with-postgres (the tests that need the server skip without it).
 
-#include "acquisitionfixture.h"
+#include "realtimefixture.h"
 
 #include "appids.h"
 #include "commandids.h"
@@ -26,25 +26,11 @@ using namespace acqtest;
 
 namespace {
 
-int g_argc = 1;
-char g_arg0[] = "database_ui_tests";
-char* g_argv[] = {g_arg0, nullptr};
-
-class DatabaseUiTest : public AcquisitionTest {
+class DatabaseUiTest : public RealtimeUiTest {
 protected:
-    void SetUp() override {
-        AcquisitionTest::SetUp();
-        if (!QApplication::instance())
-            new QApplication(g_argc, g_argv);
-        theApp.m_ComPara.SetDefaults();
-        theApp.m_ComPara.nPort = kTestPort - 1;
-        theApp.m_ComPara.bOpen = 0;
-        theApp.m_bAcquiring = theApp.m_bUnsaved = false;
-        theApp.m_TempInfo = TempInfo{};
-    }
     void TearDown() override {
         CDialog::SetModalScript(nullptr);
-        AcquisitionTest::TearDown();
+        RealtimeUiTest::TearDown();
     }
 
     // Runs the dialog with a script that types conninfo, sets the switch and
@@ -140,14 +126,7 @@ TEST_F(DatabaseUiTest, WindowStreamsItsRunAndShowsTheState) {
 }
 
 // A run left by an abnormal exit and saved at the next start is pushed.
-class RecoveryPushTest : public ShellTest {
-protected:
-    void SetUp() override {
-        if (!QApplication::instance())
-            new QApplication(g_argc, g_argv);
-        ShellTest::SetUp();
-    }
-};
+using RecoveryPushTest = ShellTest;
 
 TEST_F(RecoveryPushTest, RecoveredRunIsSentToTheDatabase) {
     SKIP_WITHOUT_SERVER();

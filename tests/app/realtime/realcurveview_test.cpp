@@ -1,7 +1,7 @@
 // The real-time view and the device parameters dialog, offscreen, against
 // the simulator; the view's timer is driven directly.
 
-#include "acquisitionfixture.h"
+#include "realtimefixture.h"
 
 #include "alarmsetdlg.h"
 #include "appids.h"
@@ -22,24 +22,8 @@ using namespace acqtest;
 
 namespace {
 
-int g_argc = 1;
-char g_arg0[] = "acquisition_ui_tests";
-char* g_argv[] = {g_arg0, nullptr};
-
-class RealCurveViewTest : public AcquisitionTest {
+class RealCurveViewTest : public RealtimeUiTest {
 protected:
-    void SetUp() override {
-        AcquisitionTest::SetUp();
-        if (!QApplication::instance())
-            new QApplication(g_argc, g_argv);
-        theApp.m_ComPara.SetDefaults();
-        theApp.m_ComPara.nPort = kTestPort - 1;
-        theApp.m_ComPara.bOpen = 0;
-        theApp.m_bAcquiring = theApp.m_bUnsaved = false;
-        theApp.m_nTempUnit = 0;
-        theApp.m_TempInfo = TempInfo{};
-    }
-
     std::unique_ptr<CRealCurveView> MakeView() {
         auto v = std::make_unique<CRealCurveView>(nullptr, false); // stepped by OnTimer
         v->resize(800, 600);
