@@ -5,17 +5,14 @@
 //
 //   export_bench [xlsxRows] [folder]
 
+#include "childmeasure.h"
 #include "exportjob.h"
 #include "tdafile.h"
 #include "timearith.h"
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -40,45 +37,24 @@ bool WriteRecording(const std::string& path, int rows) {
     return WriteTdaFile(path, h, p, values, nullptr);
 }
 
-struct Measure {
-    bool ok = false;
-    double seconds = 0;
-    double cpuSeconds = 0; // user and system: what the export costs on an idle machine
-    long peakKiB = 0;
-    long long bytes = 0;
-};
+// The export as the dialog runs it; 0 when all rows were written.
+int Export(const std::string& source, const std::string& target, int rows) {
+    TdaHeader h{};
+    CExportJob::ReadSourceHeader(source, h);
+    ExportRequest q;
+    q.sourcePath = source;
+    q.targetPath = target;
+    q.start = h.runStartTime;
+    q.end = AddSecondsWide(h.runStartTime, rows);
+    CExportCancelEvent cancel;
+    const ExportResult r = CExportJob(q, nullptr, cancel).Run();
+    if (r.status != ExportStatus::Succeeded)
+        std::fprintf(stderr, "%s\n", r.message.c_str());
+    return r.status == ExportStatus::Succeeded && r.rows == rows ? 0 : 1;
+}
 
-Measure ExportInChild(const std::string& source, const std::string& target, int rows) {
-    Measure m;
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        TdaHeader h{};
-        CExportJob::ReadSourceHeader(source, h);
-        ExportRequest q;
-        q.sourcePath = source;
-        q.targetPath = target;
-        q.start = h.runStartTime;
-        q.end = AddSecondsWide(h.runStartTime, rows);
-        CExportCancelEvent cancel;
-        const ExportResult r = CExportJob(q, nullptr, cancel).Run();
-        if (r.status != ExportStatus::Succeeded)
-            std::fprintf(stderr, "%s\n", r.message.c_str());
-        _exit(r.status == ExportStatus::Succeeded && r.rows == rows ? 0 : 1);
-    }
-    int status = 0;
-    rusage usage{};
-    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid)
-        return m;
-    m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    m.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    m.peakKiB = usage.ru_maxrss;
-    m.cpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                   double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    struct stat st {};
-    if (::stat(target.c_str(), &st) == 0)
-        m.bytes = st.st_size;
-    return m;
+ChildMeasure ExportInChild(const std::string& source, const std::string& target, int rows) {
+    return MeasureInChild([&] { return Export(source, target, rows); }, target);
 }
 
 } // namespace
@@ -98,12 +74,12 @@ int main(int argc, char** argv) {
         return 1;
     }
     const std::string xlsx = folder + "/bench.xlsx", xls = folder + "/bench.xls";
-    const Measure big = ExportInChild(tda, xlsx, rows);
+    const ChildMeasure big = ExportInChild(tda, xlsx, rows);
     const int xlsRows = rows < 65535 ? rows : 65535;
-    const Measure small = ExportInChild(tda, xls, xlsRows);
+    const ChildMeasure small = ExportInChild(tda, xls, xlsRows);
     std::printf("%-20s %9s %9s %9s %10s %10s\n", "export", "rows", "wall s", "cpu s", "peak MiB",
                 "file MiB");
-    auto line = [](const char* name, int n, const Measure& m) {
+    auto line = [](const char* name, int n, const ChildMeasure& m) {
         std::printf("%-20s %9d %9.2f %9.2f %10.1f %10.1f%s\n", name, n, m.seconds, m.cpuSeconds,
                     m.peakKiB / 1024.0, double(m.bytes) / (1 << 20), m.ok ? "" : "  FAILED");
     };

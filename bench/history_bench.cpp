@@ -110,8 +110,7 @@ BENCHMARK(BM_FirstLoadAndPaint)->Unit(benchmark::kMillisecond);
 
 // Zoom in at the middle of the plot and back out again: two steps per
 // iteration, each a write-back, a reload and a repaint.
-void BM_ZoomStep(benchmark::State& state) {
-    Loaded l;
+void ZoomInAndOut(benchmark::State& state, Loaded& l) {
     const DcRect p = l.Plot();
     const int x = (p.left + p.right) / 2;
     const int y = (p.top + p.bottom) / 2;
@@ -125,11 +124,15 @@ void BM_ZoomStep(benchmark::State& state) {
     }
     state.counters["steps"] = 2;
 }
+
+void BM_ZoomStep(benchmark::State& state) {
+    Loaded l;
+    ZoomInAndOut(state, l);
+}
 BENCHMARK(BM_ZoomStep)->Unit(benchmark::kMillisecond);
 
 // One page forward (back to the start at the end of the recording).
-void BM_PageStep(benchmark::State& state) {
-    Loaded l;
+void PageForward(benchmark::State& state, Loaded& l) {
     const DcRect p = l.Plot();
     for (auto _ : state) {
         const SYSTEMTIME before = l.window->m_curvePara.startTime;
@@ -139,6 +142,11 @@ void BM_PageStep(benchmark::State& state) {
         l.window->Reload();
         Paint(*l.window, l.image, l.readout);
     }
+}
+
+void BM_PageStep(benchmark::State& state) {
+    Loaded l;
+    PageForward(state, l);
 }
 BENCHMARK(BM_PageStep)->Unit(benchmark::kMillisecond);
 
@@ -239,33 +247,14 @@ BENCHMARK(BM_FirstWindowWithExtremes)->Unit(benchmark::kMillisecond);
 void BM_ZoomStepWithExtremes(benchmark::State& state) {
     WarmSummary();
     Loaded l(true);
-    const DcRect p = l.Plot();
-    const int x = (p.left + p.right) / 2;
-    const int y = (p.top + p.bottom) / 2;
-    for (auto _ : state) {
-        CTrendNavigator::ZoomIn(l.window->m_curvePara, l.window->m_header, p, x, y);
-        l.window->Reload();
-        Paint(*l.window, l.image, l.readout);
-        CTrendNavigator::ZoomOut(l.window->m_curvePara, l.window->m_header, p, x, y);
-        l.window->Reload();
-        Paint(*l.window, l.image, l.readout);
-    }
-    state.counters["steps"] = 2;
+    ZoomInAndOut(state, l);
 }
 BENCHMARK(BM_ZoomStepWithExtremes)->Unit(benchmark::kMillisecond);
 
 void BM_PageStepWithExtremes(benchmark::State& state) {
     WarmSummary();
     Loaded l(true);
-    const DcRect p = l.Plot();
-    for (auto _ : state) {
-        const SYSTEMTIME before = l.window->m_curvePara.startTime;
-        CTrendNavigator::Page(l.window->m_curvePara, l.window->m_header, p, p.right);
-        if (CompareTime(before, l.window->m_curvePara.startTime) == 0)
-            CTrendNavigator::HeadOrTail(l.window->m_curvePara, l.window->m_header, p, p.left);
-        l.window->Reload();
-        Paint(*l.window, l.image, l.readout);
-    }
+    PageForward(state, l);
 }
 BENCHMARK(BM_PageStepWithExtremes)->Unit(benchmark::kMillisecond);
 

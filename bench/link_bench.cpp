@@ -119,7 +119,7 @@ struct Contender {
 };
 
 std::unique_ptr<vantrel::devsim::CDeviceSimulator> StartSimulator(int port, uint32_t baud,
-                                                                 bool tcp) {
+                                                                  bool tcp) {
     vantrel::devsim::SimulatorOptions options;
     options.port = port;
     options.channels = kRegisters;

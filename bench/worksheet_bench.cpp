@@ -7,16 +7,14 @@
 //
 //   worksheet_bench [rows] [folder]
 
+#include "childmeasure.h"
 #include "worksheetfile.h"
 #include "xlstablewriter.h"
 #include "xlsxtablewriter.h"
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 #include <xlsxwriter.h>
@@ -141,34 +139,6 @@ int WriteWithXlsxWriter(const std::string& path, const std::string& folder, int 
     return workbook_close(book) == LXW_NO_ERROR ? 0 : 1;
 }
 
-struct Measure {
-    bool ok = false;
-    double seconds = 0;
-    long peakKiB = 0;
-    long long bytes = 0;
-};
-
-template <typename Work> Measure RunInChild(Work work, const std::string& output) {
-    Measure m;
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = fork();
-    if (pid == 0)
-        _exit(work());
-    int status = 0;
-    rusage usage{};
-    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid)
-        return m;
-    m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    m.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    m.peakKiB = usage.ru_maxrss;
-    if (FILE* f = std::fopen(output.c_str(), "rb")) {
-        std::fseek(f, 0, SEEK_END);
-        m.bytes = std::ftell(f);
-        std::fclose(f);
-    }
-    return m;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -182,15 +152,18 @@ int main(int argc, char** argv) {
     }
     const std::string xls = folder + "/bench.xls", xlsx = folder + "/bench.xlsx";
     std::printf("%d rows x %d text cells\n", rows, kChannels + 2);
-    const Measure ours = RunInChild([&] { return WriteWithXlsTableWriter(xls, rows); }, xls);
+    const ChildMeasure ours =
+        MeasureInChild([&] { return WriteWithXlsTableWriter(xls, rows); }, xls);
     std::remove(xls.c_str());
-    const Measure table = RunInChild([&] { return WriteWithWorksheetFile(xls, rows); }, xls);
-    const Measure oursXlsx = RunInChild([&] { return WriteWithXlsxTableWriter(xlsx, rows); }, xlsx);
+    const ChildMeasure table =
+        MeasureInChild([&] { return WriteWithWorksheetFile(xls, rows); }, xls);
+    const ChildMeasure oursXlsx =
+        MeasureInChild([&] { return WriteWithXlsxTableWriter(xlsx, rows); }, xlsx);
     std::remove(xlsx.c_str());
-    const Measure theirs =
-        RunInChild([&] { return WriteWithXlsxWriter(xlsx, folder, rows); }, xlsx);
+    const ChildMeasure theirs =
+        MeasureInChild([&] { return WriteWithXlsxWriter(xlsx, folder, rows); }, xlsx);
     std::printf("%-34s %9s %12s %12s\n", "writer", "seconds", "peak MiB", "file MiB");
-    auto line = [](const char* name, const Measure& m) {
+    auto line = [](const char* name, const ChildMeasure& m) {
         std::printf("%-34s %9.3f %12.1f %12.1f%s\n", name, m.seconds, m.peakKiB / 1024.0,
                     double(m.bytes) / (1 << 20), m.ok ? "" : "  FAILED");
     };
