@@ -1,31 +1,12 @@
 #include "biffstreamlayout.h"
 
+#include "biffrecordtype.h"
 #include "biffworkbook.h"
+#include "littleendian.h"
 
 #include <algorithm>
 
 namespace {
-
-enum RecordType : uint16_t {
-    kBof = 0x0809,
-    kEof = 0x000A,
-    kFilePass = 0x002F,
-    kContinue = 0x003C,
-    kBoundSheet = 0x0085,
-    kSst = 0x00FC,
-    kExtSst = 0x00FF,
-    kXf = 0x00E0,
-    kSupBook = 0x01AE,
-    kWindow1 = 0x003D,
-    kIndex = 0x020B,
-};
-
-uint16_t Get16(const uint8_t* p) {
-    return uint16_t(p[0] | p[1] << 8);
-}
-uint32_t Get32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 
 // The record at offset, if a whole one is there.
 bool RecordAt(std::span<const uint8_t> stream, size_t offset, CBiffStreamLayout::Record& r) {

@@ -1,6 +1,8 @@
 #include "biffworkbook.h"
 
+#include "biffrecordtype.h"
 #include "compoundfile.h"
+#include "littleendian.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -13,47 +15,6 @@
 #include <unistd.h>
 
 namespace {
-
-enum RecordType : uint16_t {
-    kFormula = 0x0006,
-    kEof = 0x000A,
-    kFilePass = 0x002F,
-    kContinue = 0x003C,
-    kBoundSheet = 0x0085,
-    kMulRk = 0x00BD,
-    kRString = 0x00D6,
-    kSst = 0x00FC,
-    kLabelSst = 0x00FD,
-    kNumber = 0x0203,
-    kLabel = 0x0204,
-    kBoolErr = 0x0205,
-    kBlank = 0x0201,
-    kMulBlank = 0x00BE,
-    kString = 0x0207,
-    kRk = 0x027E,
-    kBof = 0x0809,
-    kFont = 0x0031,
-    kFormat = 0x041E,
-    kXf = 0x00E0,
-    kStyle = 0x0293,
-    kPalette = 0x0092,
-    kDefColWidth = 0x0055,
-    kColInfo = 0x007D,
-    kMergeCells = 0x00E5,
-};
-
-uint16_t Get16(const uint8_t* p) {
-    return uint16_t(p[0] | p[1] << 8);
-}
-uint32_t Get32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-double GetDouble(const uint8_t* p) {
-    uint64_t bits = uint64_t(Get32(p)) | uint64_t(Get32(p + 4)) << 32;
-    double d;
-    std::memcpy(&d, &bits, sizeof d);
-    return d;
-}
 
 double DecodeRk(uint32_t rk) {
     double value;

@@ -1,8 +1,10 @@
 #include "biffworkbookwriter.h"
 
+#include "biffrecordtype.h"
 #include "biffstreamlayout.h"
 #include "biffworkbook.h"
 #include "compoundfile.h"
+#include "littleendian.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -17,78 +19,6 @@ namespace {
 constexpr uint16_t kMaxRecordData = 8224;
 constexpr int kRowsPerBlock = 32;
 constexpr size_t kMaxTextLength = 32767;
-
-enum RecordType : uint16_t {
-    kBof = 0x0809,
-    kEof = 0x000A,
-    kInterfaceHdr = 0x00E1,
-    kMms = 0x00C1,
-    kInterfaceEnd = 0x00E2,
-    kWriteAccess = 0x005C,
-    kCodePage = 0x0042,
-    kDsf = 0x0161,
-    kRRTabId = 0x013D,
-    kWinProtect = 0x0019,
-    kProtect = 0x0012,
-    kPassword = 0x0013,
-    kProt4Rev = 0x01AF,
-    kProt4RevPass = 0x01BC,
-    kWindow1 = 0x003D,
-    kBackup = 0x0040,
-    kHideObj = 0x008D,
-    kDate1904 = 0x0022,
-    kCalcPrecision = 0x000E,
-    kRefreshAll = 0x01B7,
-    kBookBool = 0x00DA,
-    kFont = 0x0031,
-    kFormat = 0x041E,
-    kXf = 0x00E0,
-    kStyle = 0x0293,
-    kUsesElfs = 0x0160,
-    kBoundSheet = 0x0085,
-    kCountry = 0x008C,
-    kSst = 0x00FC,
-    kContinue = 0x003C,
-    kExtSst = 0x00FF,
-    kIndex = 0x020B,
-    kCalcMode = 0x000D,
-    kCalcCount = 0x000C,
-    kCalcRefMode = 0x000F,
-    kCalcIter = 0x0011,
-    kCalcDelta = 0x0010,
-    kCalcSaveRecalc = 0x005F,
-    kPrintRowCol = 0x002A,
-    kPrintGrid = 0x002B,
-    kGridSet = 0x0082,
-    kGuts = 0x0080,
-    kDefaultRowHeight = 0x0225,
-    kWsBool = 0x0081,
-    kHeader = 0x0014,
-    kFooter = 0x0015,
-    kHCenter = 0x0083,
-    kVCenter = 0x0084,
-    kSetup = 0x00A1,
-    kDefColWidth = 0x0055,
-    kDimensions = 0x0200,
-    kRow = 0x0208,
-    kDbCell = 0x00D7,
-    kWindow2 = 0x023E,
-    kLabelSst = 0x00FD,
-    kNumber = 0x0203,
-    kBoolErr = 0x0205,
-    kBlank = 0x0201,
-};
-
-void Put16(uint8_t* p, uint16_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
-void Put32(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-    p[2] = uint8_t(v >> 16);
-    p[3] = uint8_t(v >> 24);
-}
 
 // A growing byte buffer of records.
 class Buffer {

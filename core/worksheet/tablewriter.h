@@ -25,7 +25,7 @@ struct TableCell {
     std::string_view text;
     double number = 0;    // Number
     uint8_t decimals = 0; // Number: decimals shown
-    CellTime time;       // Time
+    CellTime time;        // Time
 };
 
 class ITableWriter {

@@ -1,5 +1,6 @@
 #include "zipwriter.h"
 
+#include "littleendian.h"
 #include "replacingfile.h"
 
 #include <cerrno>
@@ -26,18 +27,6 @@ constexpr size_t kLocalHeaderSize = 30;
 // Offset of the crc in a local header; the two sizes follow it.
 constexpr size_t kLocalCrcOffset = 14;
 
-void Put16(std::string& s, uint16_t v) {
-    s.push_back(char(v & 0xFF));
-    s.push_back(char(v >> 8));
-}
-void Put32(std::string& s, uint32_t v) {
-    Put16(s, uint16_t(v & 0xFFFF));
-    Put16(s, uint16_t(v >> 16));
-}
-void Put64(std::string& s, uint64_t v) {
-    Put32(s, uint32_t(v & 0xFFFFFFFF));
-    Put32(s, uint32_t(v >> 32));
-}
 bool Fits32(uint64_t v) {
     return v < kNotIn32Bits;
 }
@@ -126,23 +115,23 @@ bool CZipWriter::WriteOut(const void* data, size_t size, std::string& error) {
 bool CZipWriter::WriteLocalHeader(Entry& entry, std::string& error) {
     entry.headerOffset = m_offset;
     std::string h;
-    Put32(h, kLocalHeaderSignature);
-    Put16(h, entry.zip64Header ? kVersionZip64 : kVersionDeflate);
-    Put16(h, 0); // flags: sizes are in this header, not after the data
-    Put16(h, kMethodDeflate);
-    Put16(h, m_dosTime);
-    Put16(h, m_dosDate);
-    Put32(h, entry.crc);
-    Put32(h, entry.zip64Header ? kNotIn32Bits : uint32_t(entry.compressedSize));
-    Put32(h, entry.zip64Header ? kNotIn32Bits : uint32_t(entry.size));
-    Put16(h, uint16_t(entry.name.size()));
-    Put16(h, entry.zip64Header ? 20 : 0);
+    Append32(h, kLocalHeaderSignature);
+    Append16(h, entry.zip64Header ? kVersionZip64 : kVersionDeflate);
+    Append16(h, 0); // flags: sizes are in this header, not after the data
+    Append16(h, kMethodDeflate);
+    Append16(h, m_dosTime);
+    Append16(h, m_dosDate);
+    Append32(h, entry.crc);
+    Append32(h, entry.zip64Header ? kNotIn32Bits : uint32_t(entry.compressedSize));
+    Append32(h, entry.zip64Header ? kNotIn32Bits : uint32_t(entry.size));
+    Append16(h, uint16_t(entry.name.size()));
+    Append16(h, entry.zip64Header ? 20 : 0);
     h += entry.name;
     if (entry.zip64Header) {
-        Put16(h, kZip64ExtraId);
-        Put16(h, 16);
-        Put64(h, entry.size);
-        Put64(h, entry.compressedSize);
+        Append16(h, kZip64ExtraId);
+        Append16(h, 16);
+        Append64(h, entry.size);
+        Append64(h, entry.compressedSize);
     }
     return WriteOut(h.data(), h.size(), error);
 }
@@ -151,14 +140,14 @@ bool CZipWriter::WriteLocalHeader(Entry& entry, std::string& error) {
 // placeholders of its local header.
 bool CZipWriter::CompleteLocalHeader(const Entry& entry, std::string& error) {
     std::string fields;
-    Put32(fields, entry.crc);
+    Append32(fields, entry.crc);
     if (!entry.zip64Header) {
-        Put32(fields, uint32_t(entry.compressedSize));
-        Put32(fields, uint32_t(entry.size));
+        Append32(fields, uint32_t(entry.compressedSize));
+        Append32(fields, uint32_t(entry.size));
     }
     std::string zip64Sizes;
-    Put64(zip64Sizes, entry.size);
-    Put64(zip64Sizes, entry.compressedSize);
+    Append64(zip64Sizes, entry.size);
+    Append64(zip64Sizes, entry.compressedSize);
     const uint64_t zip64Values = entry.headerOffset + kLocalHeaderSize + entry.name.size() + 4;
     if (!WriteAt(fields, entry.headerOffset + kLocalCrcOffset, error))
         return false;
@@ -295,62 +284,62 @@ bool CZipWriter::WriteCentralDirectory(std::string& error) {
     for (const Entry& e : m_entries) {
         std::string extra;
         if (!Fits32(e.size))
-            Put64(extra, e.size);
+            Append64(extra, e.size);
         if (!Fits32(e.compressedSize))
-            Put64(extra, e.compressedSize);
+            Append64(extra, e.compressedSize);
         if (!Fits32(e.headerOffset))
-            Put64(extra, e.headerOffset);
+            Append64(extra, e.headerOffset);
         const bool zip64 = e.zip64Header || !extra.empty();
-        Put32(d, kCentralHeaderSignature);
-        Put16(d, kMadeByUnix | kVersionZip64);
-        Put16(d, zip64 ? kVersionZip64 : kVersionDeflate);
-        Put16(d, 0);
-        Put16(d, kMethodDeflate);
-        Put16(d, m_dosTime);
-        Put16(d, m_dosDate);
-        Put32(d, e.crc);
-        Put32(d, Field32(e.compressedSize));
-        Put32(d, Field32(e.size));
-        Put16(d, uint16_t(e.name.size()));
-        Put16(d, uint16_t(extra.empty() ? 0 : extra.size() + 4));
-        Put16(d, 0); // comment
-        Put16(d, 0); // disk
-        Put16(d, 0); // internal attributes
-        Put32(d, kRegularFileAttributes);
-        Put32(d, Field32(e.headerOffset));
+        Append32(d, kCentralHeaderSignature);
+        Append16(d, kMadeByUnix | kVersionZip64);
+        Append16(d, zip64 ? kVersionZip64 : kVersionDeflate);
+        Append16(d, 0);
+        Append16(d, kMethodDeflate);
+        Append16(d, m_dosTime);
+        Append16(d, m_dosDate);
+        Append32(d, e.crc);
+        Append32(d, Field32(e.compressedSize));
+        Append32(d, Field32(e.size));
+        Append16(d, uint16_t(e.name.size()));
+        Append16(d, uint16_t(extra.empty() ? 0 : extra.size() + 4));
+        Append16(d, 0); // comment
+        Append16(d, 0); // disk
+        Append16(d, 0); // internal attributes
+        Append32(d, kRegularFileAttributes);
+        Append32(d, Field32(e.headerOffset));
         d += e.name;
         if (!extra.empty()) {
-            Put16(d, kZip64ExtraId);
-            Put16(d, uint16_t(extra.size()));
+            Append16(d, kZip64ExtraId);
+            Append16(d, uint16_t(extra.size()));
             d += extra;
         }
     }
     const uint64_t size = d.size();
     if (!Fits32(start) || !Fits32(size)) {
         const uint64_t recordOffset = start + size;
-        Put32(d, kZip64EndSignature);
-        Put64(d, 44); // the record's size after this field
-        Put16(d, kMadeByUnix | kVersionZip64);
-        Put16(d, kVersionZip64);
-        Put32(d, 0);
-        Put32(d, 0);
-        Put64(d, m_entries.size());
-        Put64(d, m_entries.size());
-        Put64(d, size);
-        Put64(d, start);
-        Put32(d, kZip64LocatorSignature);
-        Put32(d, 0);
-        Put64(d, recordOffset);
-        Put32(d, 1);
+        Append32(d, kZip64EndSignature);
+        Append64(d, 44); // the record's size after this field
+        Append16(d, kMadeByUnix | kVersionZip64);
+        Append16(d, kVersionZip64);
+        Append32(d, 0);
+        Append32(d, 0);
+        Append64(d, m_entries.size());
+        Append64(d, m_entries.size());
+        Append64(d, size);
+        Append64(d, start);
+        Append32(d, kZip64LocatorSignature);
+        Append32(d, 0);
+        Append64(d, recordOffset);
+        Append32(d, 1);
     }
-    Put32(d, kEndSignature);
-    Put16(d, 0);
-    Put16(d, 0);
-    Put16(d, uint16_t(m_entries.size()));
-    Put16(d, uint16_t(m_entries.size()));
-    Put32(d, Field32(size));
-    Put32(d, Field32(start));
-    Put16(d, 0); // comment
+    Append32(d, kEndSignature);
+    Append16(d, 0);
+    Append16(d, 0);
+    Append16(d, uint16_t(m_entries.size()));
+    Append16(d, uint16_t(m_entries.size()));
+    Append32(d, Field32(size));
+    Append32(d, Field32(start));
+    Append16(d, 0); // comment
     return WriteOut(d.data(), d.size(), error);
 }
 
