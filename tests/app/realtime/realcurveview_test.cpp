@@ -31,6 +31,16 @@ protected:
         v->SetDrawTarget(&m_dc);
         return v;
     }
+    // Presses "开始采集" and waits until the device has answered.
+    static void StartAcquiring(CRealCurveView& v) {
+        v.OnCmdMsg(cmd::ID_START_ACQUIRE);
+        v.WaitForLine();
+    }
+    std::unique_ptr<CRealCurveView> MakeAcquiringView() {
+        auto v = MakeView();
+        StartAcquiring(*v);
+        return v;
+    }
 
     static bool Enabled(CRealCurveView& v, int id) {
         CCmdUI ui(id);
@@ -57,9 +67,8 @@ TEST_F(RealCurveViewTest, RunFromStartToSavedFileWithCommandStates) {
     EXPECT_FALSE(Enabled(*v, cmd::ID_STOP_ACQUIRE));
     EXPECT_FALSE(Enabled(*v, cmd::ID_FILE_SAVE_AS));
 
-    v->OnCmdMsg(cmd::ID_START_ACQUIRE);
+    StartAcquiring(*v);
 
-    v->WaitForLine();
     ASSERT_TRUE(theApp.m_bAcquiring);
     EXPECT_TRUE(theApp.m_bUnsaved);
     EXPECT_EQ(theApp.m_ComPara.bOpen, 1);
@@ -143,8 +152,7 @@ TEST_F(RealCurveViewTest, StoredParametersAreUsedAndHiddenChannelsGetNoSegment) 
     auto v = MakeView();
     EXPECT_EQ(v->Display().PointsPerScreen(), 21u);
     EXPECT_EQ(v->Display().DisplayStep(), 3u);
-    v->OnCmdMsg(cmd::ID_START_ACQUIRE);
-    v->WaitForLine();
+    StartAcquiring(*v);
     ASSERT_TRUE(theApp.m_bAcquiring);
     for (int t = 0; t < 7; ++t) // columns at ticks 4 and 7
         v->OnTimer(1);
@@ -168,9 +176,7 @@ TEST_F(RealCurveViewTest, FullWindowWrapsToAnEmptyPlotWithNewTimes) {
     ChannelNameTable names = MakeEmptyChannelNameTable();
     ASSERT_TRUE(CVantrelApp::WriteCurveParaFile(p, names));
     StartSimulator();
-    auto v = MakeView();
-    v->OnCmdMsg(cmd::ID_START_ACQUIRE);
-    v->WaitForLine();
+    auto v = MakeAcquiringView();
     ASSERT_TRUE(theApp.m_bAcquiring);
     // Columns are filled at ticks 4, 7, ..., the 21st at tick 64 (the
     // timer runs back to back here, so the window times do not advance).
@@ -194,17 +200,14 @@ TEST_F(RealCurveViewTest, FullWindowWrapsToAnEmptyPlotWithNewTimes) {
 
 TEST_F(RealCurveViewTest, StartAnswersTheSaveQuestionAndReportsFailures) {
     StartSimulator();
-    auto v = MakeView();
-    v->OnCmdMsg(cmd::ID_START_ACQUIRE);
-    v->WaitForLine();
+    auto v = MakeAcquiringView();
     v->OnCmdMsg(cmd::ID_STOP_ACQUIRE);
     v->WaitForLine();
     const std::string first = theApp.m_strTempFile;
 
     // Cancel: nothing changes.
     m_prompts.AnswerMessage(IDCANCEL);
-    v->OnCmdMsg(cmd::ID_START_ACQUIRE);
-    v->WaitForLine();
+    StartAcquiring(*v);
     EXPECT_FALSE(theApp.m_bAcquiring);
     EXPECT_TRUE(theApp.m_bUnsaved);
     EXPECT_TRUE(fs::exists(first));
@@ -212,8 +215,7 @@ TEST_F(RealCurveViewTest, StartAnswersTheSaveQuestionAndReportsFailures) {
 
     // No: the old data goes, the new run starts.
     m_prompts.AnswerMessage(IDNO);
-    v->OnCmdMsg(cmd::ID_START_ACQUIRE);
-    v->WaitForLine();
+    StartAcquiring(*v);
     EXPECT_FALSE(fs::exists(first));
     EXPECT_TRUE(theApp.m_bAcquiring);
     v->OnCmdMsg(cmd::ID_STOP_ACQUIRE);
@@ -223,8 +225,7 @@ TEST_F(RealCurveViewTest, StartAnswersTheSaveQuestionAndReportsFailures) {
     m_prompts.AnswerMessage(IDNO);
     m_prompts.AnswerMessage(IDOK);
     m_sim->SetIdentity("vqx7306a");
-    v->OnCmdMsg(cmd::ID_START_ACQUIRE);
-    v->WaitForLine();
+    StartAcquiring(*v);
     EXPECT_FALSE(theApp.m_bAcquiring);
     EXPECT_EQ(theApp.m_ComPara.bOpen, 0);
     EXPECT_EQ(m_prompts.Messages().back(), QStringLiteral("连接设备失败！"));
@@ -233,9 +234,7 @@ TEST_F(RealCurveViewTest, StartAnswersTheSaveQuestionAndReportsFailures) {
 
 TEST_F(RealCurveViewTest, AFailedWriteStopsTheRunAndSaysSo) {
     StartSimulator();
-    auto v = MakeView();
-    v->OnCmdMsg(cmd::ID_START_ACQUIRE);
-    v->WaitForLine();
+    auto v = MakeAcquiringView();
     ASSERT_TRUE(theApp.m_bAcquiring);
     v->OnTimer(1);
     v->OnTimer(1); // one row
@@ -260,9 +259,7 @@ TEST_F(RealCurveViewTest, AFailedWriteStopsTheRunAndSaysSo) {
 
 TEST_F(RealCurveViewTest, DiscardingARunClosesItsFileAndPort) {
     StartSimulator();
-    auto v = MakeView();
-    v->OnCmdMsg(cmd::ID_START_ACQUIRE);
-    v->WaitForLine();
+    auto v = MakeAcquiringView();
     ASSERT_TRUE(theApp.m_bAcquiring);
     v->OnTimer(1);
     v->OnTimer(1);
@@ -401,9 +398,7 @@ TEST_F(RealCurveViewTest, DeviceDialogWithASilentDevice) {
 
 TEST_F(RealCurveViewTest, DeviceDialogDuringARunLeavesThePortOpen) {
     StartSimulator();
-    auto v = MakeView();
-    v->OnCmdMsg(cmd::ID_START_ACQUIRE);
-    v->WaitForLine();
+    auto v = MakeAcquiringView();
     ASSERT_TRUE(theApp.m_bAcquiring);
     CDialog::SetModalScript([](CDialog& d) {
         d.PressButton(1001);
@@ -426,9 +421,7 @@ TEST_F(RealCurveViewTest, AnOutageIsMarkedInTheViewAndTheRunResumes) {
     sim::SimulatorOptions o;
     o.channels = 4;
     StartSimulator(o);
-    auto v = MakeView();
-    v->OnCmdMsg(cmd::ID_START_ACQUIRE);
-    v->WaitForLine();
+    auto v = MakeAcquiringView();
     ASSERT_TRUE(theApp.m_bAcquiring);
     v->OnTimer(1);
     v->OnTimer(1);
@@ -461,9 +454,7 @@ TEST_F(RealCurveViewTest, MidRunParameterChangeRestartsTheColumnsAndTheReadoutFo
     o.channels = 8;
     o.course = sim::Course::Counter;
     StartSimulator(o);
-    auto v = MakeView();
-    v->OnCmdMsg(cmd::ID_START_ACQUIRE);
-    v->WaitForLine();
+    auto v = MakeAcquiringView();
     ASSERT_TRUE(theApp.m_bAcquiring);
     for (int t = 0; t < 12; ++t)
         v->OnTimer(1);
@@ -516,9 +507,7 @@ TEST_F(RealCurveViewTest, AlarmLimitsShowAsDashedLinesAndFollowTheDeviceDialog) 
     auto& s = StartSimulator();
     s.SetRegister(81, 250);
     s.SetRegister(82, 20);
-    auto v = MakeView();
-    v->OnCmdMsg(cmd::ID_START_ACQUIRE);
-    v->WaitForLine();
+    auto v = MakeAcquiringView();
     ASSERT_TRUE(theApp.m_bAcquiring);
     auto limitRows = [&] {
         CRecordingDc dc;
