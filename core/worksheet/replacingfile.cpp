@@ -103,7 +103,7 @@ bool CReplacingFile::Create(const std::string& path, std::string& error) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         m_tempPath = base + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(serial++);
         // Created like any new file (the umask applies) unless it replaces one.
-        m_fd = ::open(m_tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        m_fd = ::open(m_tempPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (m_fd >= 0 || errno != EEXIST)
             break;
     }

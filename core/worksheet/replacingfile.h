@@ -21,7 +21,8 @@ public:
     // (with the system's own words for the cause) when it cannot be done.
     bool Create(const std::string& path, std::string& error);
 
-    // Where the new content goes until Commit.
+    // Where the new content goes until Commit (open for reading too, for a
+    // writer that moves what it wrote).
     int Fd() const { return m_fd; }
     const std::string& TempPath() const { return m_tempPath; }
     // The file finally replaced (the link's target for a symbolic link).

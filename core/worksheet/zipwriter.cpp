@@ -3,6 +3,7 @@
 #include "littleendian.h"
 #include "replacingfile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 #include <isa-l/crc.h>
@@ -24,8 +25,8 @@ constexpr uint16_t kMadeByUnix = 3 << 8;
 constexpr uint32_t kRegularFileAttributes = 0100644u << 16;
 constexpr uint32_t kNotIn32Bits = 0xFFFFFFFF;
 constexpr size_t kLocalHeaderSize = 30;
-// Offset of the crc in a local header; the two sizes follow it.
-constexpr size_t kLocalCrcOffset = 14;
+// The ZIP64 field of a local header: id, length, the two sizes.
+constexpr uint16_t kZip64LocalExtraSize = 20;
 
 bool Fits32(uint64_t v) {
     return v < kNotIn32Bits;
@@ -112,8 +113,7 @@ bool CZipWriter::WriteOut(const void* data, size_t size, std::string& error) {
     return true;
 }
 
-bool CZipWriter::WriteLocalHeader(Entry& entry, std::string& error) {
-    entry.headerOffset = m_offset;
+std::string CZipWriter::LocalHeader(const Entry& entry) const {
     std::string h;
     Append32(h, kLocalHeaderSignature);
     Append16(h, entry.zip64Header ? kVersionZip64 : kVersionDeflate);
@@ -125,33 +125,59 @@ bool CZipWriter::WriteLocalHeader(Entry& entry, std::string& error) {
     Append32(h, entry.zip64Header ? kNotIn32Bits : uint32_t(entry.compressedSize));
     Append32(h, entry.zip64Header ? kNotIn32Bits : uint32_t(entry.size));
     Append16(h, uint16_t(entry.name.size()));
-    Append16(h, entry.zip64Header ? 20 : 0);
+    Append16(h, entry.zip64Header ? uint16_t(kZip64LocalExtraSize) : 0);
     h += entry.name;
     if (entry.zip64Header) {
         Append16(h, kZip64ExtraId);
-        Append16(h, 16);
+        Append16(h, kZip64LocalExtraSize - 4);
         Append64(h, entry.size);
         Append64(h, entry.compressedSize);
     }
+    return h;
+}
+
+bool CZipWriter::WriteLocalHeader(Entry& entry, std::string& error) {
+    entry.headerOffset = m_offset;
+    const std::string h = LocalHeader(entry);
     return WriteOut(h.data(), h.size(), error);
 }
 
 // The entry's crc and sizes, known once its data is written, over the
-// placeholders of its local header.
-bool CZipWriter::CompleteLocalHeader(const Entry& entry, std::string& error) {
-    std::string fields;
-    Append32(fields, entry.crc);
-    if (!entry.zip64Header) {
-        Append32(fields, uint32_t(entry.compressedSize));
-        Append32(fields, uint32_t(entry.size));
+// placeholders of its local header. An entry that grew past 4 GiB gets the
+// ZIP64 field there, its data moved up to make room: only such an entry
+// carries ZIP64 fields, which some spreadsheet programs do not read.
+bool CZipWriter::CompleteLocalHeader(Entry& entry, std::string& error) {
+    if (!entry.zip64Header && (!Fits32(entry.size) || !Fits32(entry.compressedSize))) {
+        const uint64_t dataStart = entry.headerOffset + kLocalHeaderSize + entry.name.size();
+        if (!MoveUp(dataStart, m_offset, kZip64LocalExtraSize, error))
+            return false;
+        m_offset += kZip64LocalExtraSize;
+        // Positioned writes leave the file offset where it was.
+        if (::lseek(m_out.Fd(), off_t(m_offset), SEEK_SET) < 0) {
+            error = SystemErrorText("cannot write", m_out.TargetPath(), errno);
+            return false;
+        }
+        entry.zip64Header = true;
     }
-    std::string zip64Sizes;
-    Append64(zip64Sizes, entry.size);
-    Append64(zip64Sizes, entry.compressedSize);
-    const uint64_t zip64Values = entry.headerOffset + kLocalHeaderSize + entry.name.size() + 4;
-    if (!WriteAt(fields, entry.headerOffset + kLocalCrcOffset, error))
-        return false;
-    return !entry.zip64Header || WriteAt(zip64Sizes, zip64Values, error);
+    return WriteAt(LocalHeader(entry), entry.headerOffset, error);
+}
+
+// Bytes [begin, end) of the archive moved up by distance, last bytes first
+// so that none is overwritten before it has moved.
+bool CZipWriter::MoveUp(uint64_t begin, uint64_t end, uint64_t distance, std::string& error) {
+    std::string buffer(size_t(1) << 20, '\0');
+    while (end > begin) {
+        const size_t n = size_t(std::min<uint64_t>(buffer.size(), end - begin));
+        end -= n;
+        errno = 0;
+        if (::pread(m_out.Fd(), buffer.data(), n, off_t(end)) != ssize_t(n)) {
+            error = SystemErrorText("cannot read back", m_out.TargetPath(), errno ? errno : EIO);
+            return false;
+        }
+        if (!WriteAt(std::string_view(buffer.data(), n), end + distance, error))
+            return false;
+    }
+    return true;
 }
 
 bool CZipWriter::WriteAt(std::string_view bytes, uint64_t offset, std::string& error) {
@@ -187,7 +213,6 @@ bool CZipWriter::BeginStream(std::string_view name, std::string& error) {
         return false;
     m_streamed = Entry{};
     m_streamed.name = name;
-    m_streamed.zip64Header = true;
     if (!WriteLocalHeader(m_streamed, error))
         return false;
     m_ending = false;

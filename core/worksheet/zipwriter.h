@@ -1,11 +1,11 @@
 #pragma once
 // CZipWriter: a ZIP archive written front to back into a CReplacingFile, its
-// entries deflated (by ISA-L). Small entries are added whole. One large entry at a time
-// is streamed: its pieces are checksummed and compressed on a second thread
+// entries deflated by ISA-L. Small entries are added whole. One large entry
+// at a time is streamed: its pieces are checksummed and compressed on a second thread
 // while the caller produces the next piece, and its local header is completed
-// in place at the end. A streamed entry always carries a ZIP64 field in its
-// local header, so it may pass 4 GiB; the central directory and its end
-// record use ZIP64 only where a size or an offset does not fit 32 bits.
+// in place at the end. ZIP64 fields are written only where a size or an
+// offset does not fit 32 bits (an entry past 4 GiB): some spreadsheet
+// programs cannot open an archive that has them.
 
 #include <condition_variable>
 #include <cstdint>
@@ -49,8 +49,10 @@ private:
     };
     class Deflater;
 
+    std::string LocalHeader(const Entry& entry) const;
     bool WriteLocalHeader(Entry& entry, std::string& error);
-    bool CompleteLocalHeader(const Entry& entry, std::string& error);
+    bool CompleteLocalHeader(Entry& entry, std::string& error);
+    bool MoveUp(uint64_t begin, uint64_t end, uint64_t distance, std::string& error);
     bool WriteOut(const void* data, size_t size, std::string& error);
     bool WriteAt(std::string_view bytes, uint64_t offset, std::string& error);
     void CompressQueuedPieces();
