@@ -1,6 +1,8 @@
 #include "bytepath.h"
 
 #include <QDir>
+#include <QSettings>
+#include <QUrl>
 
 #include <filesystem>
 
@@ -26,6 +28,14 @@ int Utf8SequenceAt(const std::string& s, std::size_t i) {
     if (cp < kMin[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
         return 0;
     return n;
+}
+
+bool HasEscapedBytes(const QString& path) {
+    return PathFromBytes(path.toStdString()) != path;
+}
+
+QString BytesKey(const QString& key) {
+    return key + QStringLiteral("Bytes");
 }
 
 } // namespace
@@ -80,4 +90,43 @@ QString AbsolutePath(const QString& path) {
 
 QString PathFileName(const QString& path) {
     return path.section(QLatin1Char('/'), -1);
+}
+
+bool PathExists(const QString& path) {
+    std::error_code ec;
+    return !path.isEmpty() && std::filesystem::exists(PathToBytes(path), ec);
+}
+
+QString PathFromFileUrl(const QUrl& url) {
+    if (!url.isLocalFile())
+        return {};
+    const QByteArray encoded = url.path(QUrl::FullyEncoded).toLatin1();
+    QString path = PathFromBytes(QByteArray::fromPercentEncoding(encoded).toStdString());
+    // A host other than this one names a share, as QUrl::toLocalFile has it.
+    const QString host = url.host();
+    if (!host.isEmpty() && host.compare(QStringLiteral("localhost"), Qt::CaseInsensitive) != 0)
+        path.prepend(QStringLiteral("//") + host);
+    return path;
+}
+
+QUrl PathToFileUrl(const QString& path) {
+    const QByteArray bytes = QByteArray::fromStdString(PathToBytes(AbsolutePath(path)));
+    return QUrl::fromEncoded("file://" + bytes.toPercentEncoding("/"), QUrl::StrictMode);
+}
+
+void WritePathSetting(QSettings& settings, const QString& key, const QString& path) {
+    settings.setValue(key, path);
+    if (HasEscapedBytes(path))
+        settings.setValue(BytesKey(key),
+                          QString::fromLatin1(
+                              QByteArray::fromStdString(PathToBytes(path)).toPercentEncoding("/")));
+    else
+        settings.remove(BytesKey(key));
+}
+
+QString ReadPathSetting(const QSettings& settings, const QString& key) {
+    const QString bytes = settings.value(BytesKey(key)).toString();
+    if (!bytes.isEmpty())
+        return PathFromBytes(QByteArray::fromPercentEncoding(bytes.toLatin1()).toStdString());
+    return settings.value(key).toString();
 }

@@ -13,6 +13,9 @@
 
 #include <string>
 
+class QSettings;
+class QUrl;
+
 QString PathFromBytes(const std::string& bytes);
 std::string PathToBytes(const QString& path);
 
@@ -21,3 +24,21 @@ std::string PathToBytes(const QString& path);
 QString AbsolutePath(const QString& path);
 // The last component of path.
 QString PathFileName(const QString& path);
+
+// Whether path names something that exists (checked with its bytes).
+bool PathExists(const QString& path);
+
+// The local file a file: URL names, as PathFromBytes makes it: the URL's
+// percent-escapes are the name's bytes, which QUrl::toLocalFile would read as
+// UTF-8 and lose where they are not. Empty for a URL that is no local file.
+QString PathFromFileUrl(const QUrl& url);
+// The file: URL of path, every byte of the name escaped as itself.
+QUrl PathToFileUrl(const QString& path);
+
+// A path in the program's profile. The profile is UTF-8 text, where the
+// escaped bytes of a name that is not UTF-8 would turn into replacement
+// characters: such a path is kept under key as text (what an older version
+// reads) and, byte for byte, percent-encoded under key + "Bytes".
+// ReadPathSetting prefers the bytes and reads a plain entry as before.
+void WritePathSetting(QSettings& settings, const QString& key, const QString& path);
+QString ReadPathSetting(const QSettings& settings, const QString& key);

@@ -1,5 +1,6 @@
 #include "mdiframewnd.h"
 
+#include "bytepath.h"
 #include "commandids.h"
 #include "doctemplate.h"
 #include "document.h"
@@ -498,8 +499,10 @@ void CMDIFrameWnd::dropEvent(QDropEvent* e) {
 int CMDIFrameWnd::OpenDroppedFiles(const QList<QUrl>& urls) {
     CWinApp* app = FrameworkApp();
     int opened = 0;
-    for (const QUrl& url : urls)
-        if (app && url.isLocalFile() && app->OpenDocumentFile(url.toLocalFile()))
+    for (const QUrl& url : urls) {
+        const QString path = PathFromFileUrl(url);
+        if (app && !path.isEmpty() && app->OpenDocumentFile(path))
             ++opened;
+    }
     return opened;
 }

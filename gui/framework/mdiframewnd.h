@@ -87,7 +87,8 @@ public:
     void CreateStatusBar(const QStringList& indicators);
     void SetMessageText(const QString& text);
 
-    // Opens local files dropped on the window as documents; returns how many opened.
+    // Opens local files dropped on the window as documents, their names taken
+    // byte for byte from the URLs; returns how many opened.
     int OpenDroppedFiles(const QList<QUrl>& urls);
 
     // Schedules a full repaint of every child window's view (a setting that

@@ -1,7 +1,8 @@
 #include "recentfilelist.h"
 
+#include "bytepath.h"
+
 #include <QDir>
-#include <QFileInfo>
 #include <QSettings>
 #include <memory>
 
@@ -50,7 +51,7 @@ void CRecentFileList::Load() {
     auto s = OpenSettings(m_organisation, m_settingsFile);
     s->beginGroup(kSection);
     for (int i = 1; i <= m_nSize; ++i) {
-        const QString f = s->value(QStringLiteral("File%1").arg(i)).toString();
+        const QString f = ReadPathSetting(*s, QStringLiteral("File%1").arg(i));
         if (!f.isEmpty() && !m_files.contains(f))
             m_files << f;
     }
@@ -64,7 +65,7 @@ void CRecentFileList::Save() const {
     s->remove(kSection);
     s->beginGroup(kSection);
     for (int i = 0; i < m_files.size(); ++i)
-        s->setValue(QStringLiteral("File%1").arg(i + 1), m_files[i]);
+        WritePathSetting(*s, QStringLiteral("File%1").arg(i + 1), m_files[i]);
     s->endGroup();
 }
 

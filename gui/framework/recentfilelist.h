@@ -1,6 +1,7 @@
 #pragma once
 // The list of recently opened files (most recent first), kept in a QSettings
-// profile under the section "Recent File List" with keys File1..FileN.
+// profile under the section "Recent File List" with keys File1..FileN (a
+// name that is not UTF-8 also under File<n>Bytes, see WritePathSetting).
 
 #include <QSettings>
 #include <QString>

@@ -9,7 +9,6 @@
 #include "mdiframewnd.h"
 #include "promptservice.h"
 
-#include <QFileInfo>
 #include <QPageSetupDialog>
 #include <QPrinter>
 
@@ -31,7 +30,7 @@ CWinApp::CWinApp() {
         if (index >= m_recentFiles.Files().size())
             return;
         const QString path = m_recentFiles.Files()[index];
-        if (!OpenDocumentFile(path) && !QFileInfo::exists(path)) {
+        if (!OpenDocumentFile(path) && !PathExists(path)) {
             m_recentFiles.Remove(index);
             m_recentFiles.Save();
             if (m_pMainWnd)

@@ -1,14 +1,18 @@
 #include "trendprinter.h"
 
+#include "atomicfile.h"
+#include "bytepath.h"
 #include "gbktext.h"
 #include "qpainterdc.h"
 #include "timearith.h"
 #include "trendrenderer.h"
 
+#include <QFile>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
 #include <QPrinter>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cmath>
@@ -204,11 +208,17 @@ void SetLandscapeA4(QPrinter& printer) {
 namespace {
 
 // Opens a landscape A4 PDF page, prepares the print mapping and hands the
-// printable area in units to draw.
+// printable area in units to draw. Qt's PDF engine opens its file by a name
+// it encodes as UTF-8, so the page is printed into a private file and then
+// copied to pdfPath by its bytes, replacing an existing file only whole.
 template <typename Draw> bool PrintPdfPage(const QString& pdfPath, Draw draw) {
+    const QTemporaryDir scratch;
+    if (!scratch.isValid())
+        return false;
+    const QString page = scratch.filePath(QStringLiteral("page.pdf"));
     QPrinter printer(QPrinter::HighResolution);
     printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setOutputFileName(pdfPath);
+    printer.setOutputFileName(page);
     SetLandscapeA4(printer);
     QPainter painter;
     if (!painter.begin(&printer))
@@ -220,7 +230,8 @@ template <typename Draw> bool PrintPdfPage(const QString& pdfPath, Draw draw) {
         CQPainterDc dc(painter);
         draw(dc, PrintableAreaInUnits(painter, device));
     }
-    return painter.end();
+    return painter.end() &&
+           CopyFileAtomically(QFile::encodeName(page).toStdString(), PathToBytes(pdfPath));
 }
 
 } // namespace

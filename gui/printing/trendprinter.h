@@ -87,7 +87,9 @@ DcRect PrintableAreaInUnits(const QPainter& painter, const QRect& deviceRect);
 void SetLandscapeA4(QPrinter& printer);
 
 // Prints one page of source to a PDF file without any printer installed
-// (landscape A4, 1200 dpi). False when the file cannot be written.
+// (landscape A4, 1200 dpi). pdfPath carries its bytes as PathFromBytes makes
+// them. False when the file cannot be written; an existing file is then
+// left as it was.
 bool PrintTrendToPdf(const QString& pdfPath, TrendPrintSource& source, const SYSTEMTIME& printTime);
 bool PrintTrendToPdf(const QString& pdfPath, CTrendWindow& window, uint8_t tempUnit,
                      const SYSTEMTIME& printTime);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QUrl>
 
 namespace {
 
@@ -44,6 +45,29 @@ TEST(BytePath, AbsolutePathsKeepTheBytes) {
     EXPECT_TRUE(PathToBytes(absolute).ends_with("/\xbc\xc7\xc2\xbc.tda"));
     EXPECT_EQ(AbsolutePath(QStringLiteral("/a/./b/../c")), QStringLiteral("/a/c"));
     EXPECT_EQ(PathFileName(PathFromBytes("/x/\xca\xfd.tda")), PathFromBytes("\xca\xfd.tda"));
+}
+
+// Dropped files come as URLs whose percent-escapes are the name's bytes.
+TEST(BytePath, FileUrlsCarryTheBytesOfTheName) {
+    const struct {
+        const char* url;
+        std::string path;
+    } cases[] = {
+        {"file:///d/%B2%E2%CA%D4.tda", "/d/\xb2\xe2\xca\xd4.tda"}, // GBK
+        {"file:///d/a%20b/%E6%95%B0.tda", "/d/a b/数.tda"},        // UTF-8
+        {"file:///d/%23x%3F%25.tda", "/d/#x?%.tda"},               // escaped specials
+        {"file://localhost/d/%B2.tda", "/d/\xb2.tda"},
+        {"file://server/share/%B2.tda", "//server/share/\xb2.tda"},
+        {"http://example.org/x.tda", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PathToBytes(PathFromFileUrl(QUrl::fromEncoded(c.url))), c.path) << c.url;
+    // And back: the URL handed to the desktop names the same bytes.
+    const std::string bytes = "/d/\xca\xfd \xbe\xdd/#\xb2\xe2.xls";
+    const QUrl url = PathToFileUrl(PathFromBytes(bytes));
+    EXPECT_TRUE(url.isLocalFile());
+    EXPECT_EQ(PathToBytes(PathFromFileUrl(url)), bytes);
+    EXPECT_EQ(PathToFileUrl(QStringLiteral("/数据/a b.xls")).toLocalFile(), "/数据/a b.xls");
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The framework layer: filters, recent files, command routing, window timers
 // and drawing outside a repaint.
 
+#include "bytepath.h"
 #include "doctemplate.h"
 #include "document.h"
 #include "language.h"
@@ -11,10 +12,12 @@
 #include "recentfilelist.h"
 #include "scriptedpromptservice.h"
 #include "shellfixture.h"
+#include "vantrelview.h"
 #include "view.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDropEvent>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileDialog>
@@ -25,11 +28,13 @@
 #include <QMdiArea>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPainter>
 #include <QPrinter>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QWindow>
 
 TEST(PromptFilterTest, BarFiltersBecomeQtFilters) {
     const struct {
@@ -199,6 +204,41 @@ TEST(RecentFileListTest, KeepsFourMostRecentFirstAndPersists) {
     again.Load();
     EXPECT_EQ(again.Files(), expected);
     EXPECT_EQ(again.MenuText(0), QStringLiteral("&1 /c.tda"));
+}
+
+// A name that is not UTF-8 (GBK bytes) survives the profile, which is UTF-8
+// text; entries written by older versions still read.
+TEST(RecentFileListTest, GbkNamesSurviveTheProfile) {
+    QTemporaryDir dir;
+    const QString ini = dir.filePath(QStringLiteral("profile.ini"));
+    const QString gbk = PathFromBytes("/\xca\xfd\xbe\xdd/\xb2\xe2\xca\xd4.tda");
+    CRecentFileList list;
+    list.Configure(QStringLiteral("test"), 4, ini);
+    list.Add(QStringLiteral("/数据/a.tda"));
+    list.Add(gbk);
+    list.Save();
+    // Read from another file name: QSettings keeps what it wrote in memory.
+    const QString copy = dir.filePath(QStringLiteral("copy.ini"));
+    ASSERT_TRUE(QFile::copy(ini, copy));
+    CRecentFileList again;
+    again.Configure(QStringLiteral("test"), 4, copy);
+    again.Load();
+    ASSERT_EQ(again.Files().size(), 2);
+    EXPECT_EQ(PathToBytes(again.Files()[0]), "/\xca\xfd\xbe\xdd/\xb2\xe2\xca\xd4.tda");
+    EXPECT_EQ(again.Files()[1], QStringLiteral("/数据/a.tda"));
+    // The file stays valid UTF-8, and a UTF-8 name is stored as before.
+    const QByteArray text = ReadAll(ini);
+    EXPECT_EQ(QString::fromUtf8(text).toUtf8(), text);
+    EXPECT_TRUE(text.contains("File2=/数据/a.tda\n")) << text.toStdString();
+    EXPECT_FALSE(text.contains("File2Bytes"));
+
+    // A profile as older versions wrote it.
+    const QString oldIni = dir.filePath(QStringLiteral("old.ini"));
+    WriteAll(oldIni, "[Recent%20File%20List]\nFile1=/\xe8\xae\xb0\xe5\xbd\x95.tda\n");
+    CRecentFileList old;
+    old.Configure(QStringLiteral("test"), 4, oldIni);
+    old.Load();
+    EXPECT_EQ(old.Files(), QStringList{QStringLiteral("/记录.tda")});
 }
 
 namespace {
@@ -467,6 +507,32 @@ TEST_F(ShellTest, DroppedFilesOpenAsHistoryWindows) {
     Settle();
     ASSERT_EQ(Frame()->ChildWindows().size(), 1u);
     EXPECT_EQ(Frame()->GetActiveDocument()->GetPathName(), QFileInfo(file).absoluteFilePath());
+}
+
+// A file manager drops a GBK-named file as file:///...%BC%C7...: the name's
+// bytes, which QUrl::toLocalFile would decode as UTF-8 and lose.
+TEST_F(ShellTest, ADroppedFileWithAGbkNameOpensWithItsData) {
+    const std::string file = WriteGbkNamedRecording();
+    ASSERT_TRUE(Start());
+
+    QMimeData mime;
+    mime.setData(QStringLiteral("text/uri-list"),
+                 "file://" + QByteArray::fromStdString(file).toPercentEncoding("/") + "\r\n");
+    // As the platform delivers a drag: to the window, which finds its target.
+    QWindow* window = Frame()->windowHandle();
+    ASSERT_NE(window, nullptr);
+    const QPointF at(Frame()->width() / 2, Frame()->height() / 2);
+    QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window, &drop);
+    Settle();
+    ASSERT_EQ(Frame()->ChildWindows().size(), 1u);
+    auto* view = dynamic_cast<CVantrelView*>(Frame()->GetActiveDocument()->GetFirstView());
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(view->Window().HasData());
+    EXPECT_EQ(PathToBytes(Frame()->GetActiveDocument()->GetPathName()), file);
 }
 
 TEST_F(ShellTest, AboutDialog) {

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <vector>
 
 namespace {
@@ -140,6 +141,27 @@ TEST(CliPrint, RefusesWhatCannotBePrintedAndWritesNothing) {
     const ToolRun r = Cli({"print", good, dir.filePath("no/such/folder/out.pdf")});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(r.err.contains("cannot write")) << r.err.toStdString();
+}
+
+// The output name is bytes: a GBK-named folder and file (not UTF-8) get the
+// page under exactly that name, replacing the old file whole.
+TEST(CliPrint, WritesIntoAGbkNamedFolderUnderTheNameGiven) {
+    QTemporaryDir dir;
+    const QString tda = dir.filePath("run.tda");
+    WriteRecording(tda);
+    const std::string folder = dir.path().toStdString() + "/\xca\xfd\xbe\xdd"; // 数据
+    std::filesystem::create_directory(folder);
+    const std::string pdf = folder + "/\xb2\xe2\xca\xd4.pdf"; // 测试
+    testsupport::WriteFileBytes(pdf, "old page");
+
+    const testsupport::CommandRun r = testsupport::RunCommand(
+        std::string("'") + VANTREL_CLI + "' print '" + tda.toStdString() + "' '" + pdf + "' 2>&1");
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(testsupport::ReadFileBytes(pdf).substr(0, 5), "%PDF-");
+    const testsupport::CommandRun info = testsupport::RunCommand("pdfinfo '" + pdf + "'");
+    EXPECT_NE(info.output.find("842 x 595 pts"), std::string::npos) << info.output;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1)
+        << "nothing written under another name";
 }
 
 TEST(CliRender, BmpHoldsTheSamePictureAsALosslessPng) {

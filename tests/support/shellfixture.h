@@ -20,6 +20,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -121,6 +123,19 @@ protected:
         info[0] = 1;
         std::memcpy(info.data() + 1, path.data(), std::min<size_t>(path.size(), 260));
         WriteAll(DataFile("TempInfo.DAT"), info);
+    }
+
+    // A recording of 40 rows with its name table, named by GBK bytes (not
+    // UTF-8) in a GBK-named folder: "数据/记录.tda". Returns its path bytes.
+    std::string WriteGbkNamedRecording() const {
+        const std::string folder = m_dir.path().toStdString() + "/\xca\xfd\xbe\xdd";
+        const std::string file = folder + "/\xbc\xc7\xc2\xbc.tda";
+        std::filesystem::create_directory(folder);
+        QByteArray bytes = RunFileBytes(40);
+        const ChannelNameTable names = MakeEmptyChannelNameTable();
+        bytes.append(reinterpret_cast<const char*>(&names), sizeof names);
+        std::ofstream(file, std::ios::binary).write(bytes.constData(), bytes.size());
+        return file;
     }
 
     bool Start() {

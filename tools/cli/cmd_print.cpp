@@ -5,6 +5,7 @@
 
 #include "verbs.h"
 
+#include "bytepath.h"
 #include "guiverbs.h"
 #include "timearith.h"
 #include "trendprinter.h"
@@ -61,8 +62,7 @@ int CmdPrint(const CliArgs& a) {
         return 1;
     if (o.extremes)
         window->ShowCompleteExtremes();
-    if (!PrintTrendToPdf(QString::fromStdString(o.pdf), *window, o.fahrenheit ? 1 : 0,
-                         CurrentLocalTime())) {
+    if (!PrintTrendToPdf(PathFromBytes(o.pdf), *window, o.fahrenheit ? 1 : 0, CurrentLocalTime())) {
         std::fprintf(stderr, "vantrel-cli print: cannot write '%s'\n", o.pdf.c_str());
         return 1;
     }

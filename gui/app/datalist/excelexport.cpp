@@ -1,5 +1,6 @@
 #include "excelexport.h"
 
+#include "bytepath.h"
 #include "exportcancelevent.h"
 #include "promptservice.h"
 #include "tablewriter.h"
@@ -8,7 +9,6 @@
 #include <QCoreApplication>
 #include <QDateEdit>
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
@@ -135,7 +135,7 @@ void CExcelExport::LoadSource() {
     m_recordStep = 1;
     SetDlgItemText(IDC_STEP, "1");
     m_exporting = false;
-    m_sourceLoaded = CExportJob::ReadSourceHeader(m_sourcePath.toStdString(), m_header);
+    m_sourceLoaded = CExportJob::ReadSourceHeader(PathToBytes(m_sourcePath), m_header);
     if (!m_sourceLoaded)
         return; // the dialog holds no file; exporting says so
     SetStartPickers(m_header.runStartTime);
@@ -200,8 +200,8 @@ void CExcelExport::StartExport() {
     m_targetPath = path;
 
     ExportRequest request;
-    request.sourcePath = m_sourcePath.toStdString();
-    request.targetPath = m_targetPath.toStdString();
+    request.sourcePath = PathToBytes(m_sourcePath);
+    request.targetPath = PathToBytes(m_targetPath);
     request.start = m_exportStart;
     request.end = m_exportEnd;
     request.step = m_recordStep;
@@ -223,10 +223,9 @@ void CExcelExport::StartExport() {
 bool CExcelExport::MayReplace(const QString& path) {
     // An .xls export changes only its sheet of the workbook; the other
     // targets are replaced whole, so an existing one is asked about first.
-    const std::string target = path.toStdString();
-    if (ITableWriter::HasExtension(target, ".xls") || !QFileInfo::exists(path))
+    if (ITableWriter::HasExtension(PathToBytes(path), ".xls") || !PathExists(path))
         return true;
-    return Prompt().MessageBox(QString(kReplaceQuestion).arg(QFileInfo(path).fileName()),
+    return Prompt().MessageBox(QString(kReplaceQuestion).arg(PathFileName(path)),
                                MB_YESNO | MB_ICONEXCLAMATION) == IDYES;
 }
 

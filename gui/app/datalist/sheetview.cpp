@@ -12,7 +12,6 @@
 
 #include <QCoreApplication>
 #include <QEvent>
-#include <QFile>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -43,7 +42,7 @@ CSheetView::CSheetView(QWidget* parent) : CView(parent) {
 
 void CSheetView::OnStatistics() {
     CTdaFile file;
-    if (!m_ready || file.Open(QFile::encodeName(m_filePath).toStdString()) != TdaError::None)
+    if (!m_ready || file.Open(PathToBytes(m_filePath)) != TdaError::None)
         return;
     // Every channel of the whole file, named as the list names them.
     const ChannelNameTable& names =

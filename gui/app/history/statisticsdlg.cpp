@@ -1,12 +1,12 @@
 #include "statisticsdlg.h"
 
+#include "bytepath.h"
 #include "promptservice.h"
 #include "tdafile.h"
 #include "tdasummary.h"
 
 #include <QClipboard>
 #include <QDateTimeEdit>
-#include <QFile>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -137,6 +137,6 @@ void CStatisticsDlg::OnExport() {
         Prompt().SaveFileDialog(QString::fromUtf8(kCsvFilter), QStringLiteral("csv"), true);
     if (path.isEmpty())
         return;
-    if (!CTrendStatistics::SaveCsv(QFile::encodeName(path).toStdString(), m_stats))
+    if (!CTrendStatistics::SaveCsv(PathToBytes(path), m_stats))
         Prompt().MessageBox(QString::fromUtf8(kSaveFailed));
 }

@@ -20,7 +20,6 @@
 
 #include <QDesktopServices>
 #include <QDir>
-#include <QFileInfo>
 #include <QTimer>
 #include <QtDebug>
 #include <cstring>
@@ -220,14 +219,15 @@ void CMainFrame::OnDataList() {
 }
 
 void CMainFrame::OnOpenExcel() {
-    const QString path = QDir::current().absoluteFilePath(kExcelFile);
+    // The working folder's name may hold bytes that are not UTF-8.
+    const QString path = AbsolutePath(kExcelFile);
     // A missing file or program would otherwise fail without a word.
-    if (!QFileInfo::exists(path)) {
+    if (!PathExists(path)) {
         Prompt().MessageBox(QStringLiteral("找不到文件“%1”。").arg(QDir::toNativeSeparators(path)),
                             MB_OK | MB_ICONEXCLAMATION);
         return;
     }
-    const QUrl url = QUrl::fromLocalFile(path);
+    const QUrl url = PathToFileUrl(path);
     const bool opened = s_openUrl ? s_openUrl(url) : QDesktopServices::openUrl(url);
     if (!opened)
         Prompt().MessageBox(

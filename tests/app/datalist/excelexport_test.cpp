@@ -2,6 +2,7 @@
 // worker with its progress, closing refused while it runs, cancel, and the
 // writer's failure reported instead of success.
 
+#include "bytepath.h"
 #include "datalisttestutil.h"
 #include "dialog.h"
 #include "excelexport.h"
@@ -99,6 +100,47 @@ TEST(ExcelExportDialog, AsksBeforeReplacingAnExistingXlsxWhole) {
               (QStringList{"old.xlsx 已存在。\n要替换它吗？", "old.xlsx 已存在。\n要替换它吗？",
                            "导出Excel成功！"}));
     EXPECT_EQ(ReadFileBytes(out).substr(0, 2), "PK"); // a zip: the new workbook
+}
+
+// Names from an older system are GBK bytes, not UTF-8: the recording, the
+// target and their folders all keep their bytes through the dialog.
+TEST(ExcelExportDialog, ExportsBetweenGbkNamedFilesAndFolders) {
+    TempDir dir;
+    const std::string source = dir.File("\xca\xfd\xbe\xdd/\xbc\xc7\xc2\xbc.tda"); // 数据/记录
+    const std::string folder = dir.File("\xb5\xbc\xb3\xf6");                      // 导出
+    std::filesystem::create_directory(dir.File("\xca\xfd\xbe\xdd"));
+    std::filesystem::create_directory(folder);
+    Recording r;
+    r.rows = 30;
+    WriteRecording(source, r);
+    const std::string xls = folder + "/\xb2\xe2\xca\xd4.xls"; // 测试
+    const std::string xlsx = folder + "/\xb2\xe2\xca\xd4.xlsx";
+    testsupport::WriteFileBytes(xlsx, "kept");
+    theApp.m_strCurrentFile = PathFromBytes(source);
+    CScriptedPromptService prompts;
+    prompts.AnswerSave(PathFromBytes(xlsx));
+    prompts.AnswerMessage(IDYES);
+    prompts.AnswerSave(PathFromBytes(xls));
+    RunDialog([&](CExcelExport& d) {
+        EXPECT_EQ(CompareTime(Pickers(d, 1303, 1304), AddSeconds(r.start, 30)), 0);
+        for (int i = 0; i < 2; ++i) {
+            d.PressButton(1003);
+            ASSERT_TRUE(d.WaitForExport(30000));
+        }
+        d.OnCancel();
+    });
+    // The existing .xlsx was found under its own name and asked about.
+    EXPECT_EQ(
+        prompts.Messages(),
+        (QStringList{
+            QString(CExcelExport::kReplaceQuestion).arg(PathFromBytes("\xb2\xe2\xca\xd4.xlsx")),
+            "导出Excel成功！", "导出Excel成功！"}));
+    Workbook w = ReadWorkbook(xls, dir);
+    ASSERT_EQ(w.rows.size(), 31u);
+    EXPECT_EQ(w.rows[2][1], "2007-5-10 8:30:16");
+    EXPECT_EQ(ReadFileBytes(xlsx).substr(0, 2), "PK");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 2)
+        << "nothing written under another name";
 }
 
 TEST(ExcelExportDialog, RefusesBadRequestsBeforeAskingForAFile) {

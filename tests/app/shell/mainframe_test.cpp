@@ -254,16 +254,7 @@ TEST_F(ShellTest, CommandLineFileOpensAHistoryWindow) {
 
 TEST_F(ShellTest, CommandLineFileWithAGbkNameOpensWithItsData) {
     // The name's bytes are not UTF-8; main hands them over as PathFromBytes does.
-    const std::string folder = m_dir.path().toStdString() + "/\xca\xfd\xbe\xdd";
-    const std::string file = folder + "/\xbc\xc7\xc2\xbc.tda";
-    std::filesystem::create_directory(folder);
-    QByteArray bytes = RunFileBytes(40);
-    const ChannelNameTable names = MakeEmptyChannelNameTable();
-    bytes.append(reinterpret_cast<const char*>(&names), sizeof names);
-    {
-        std::ofstream out(file, std::ios::binary);
-        out.write(bytes.constData(), bytes.size());
-    }
+    const std::string file = WriteGbkNamedRecording();
     theApp.m_cmdInfo.m_strFileName = PathFromBytes(file);
     ASSERT_TRUE(Start());
     ASSERT_EQ(Frame()->ChildWindows().size(), 1u);
