@@ -437,12 +437,15 @@ TEST_F(ShellTest, DataListOpensASecondWindowOnTheActiveDocument) {
 
 namespace {
 // Runs a test in another working folder (command 171 looks there).
+// The working folder changed by its bytes, for the time of a test.
 struct WorkingFolder {
-    explicit WorkingFolder(const QString& path) : previous(QDir::currentPath()) {
-        QDir::setCurrent(path);
+    explicit WorkingFolder(const std::filesystem::path& path)
+        : previous(std::filesystem::current_path()) {
+        std::filesystem::current_path(path);
     }
-    ~WorkingFolder() { QDir::setCurrent(previous); }
-    QString previous;
+    explicit WorkingFolder(const QString& path) : WorkingFolder(path.toStdString()) {}
+    ~WorkingFolder() { std::filesystem::current_path(previous); }
+    std::filesystem::path previous;
 };
 const QString kExcelName = QStringLiteral("Microsoft Excel 工作表.xls");
 } // namespace
@@ -465,6 +468,21 @@ TEST_F(ShellTest, OpenExcelHandsTheFixedFileToTheDesktop) {
     EXPECT_EQ(m_prompts->Messages()[0],
               QStringLiteral("无法打开“%1”：没有找到可以打开电子表格的程序。").arg(kExcelName));
     EXPECT_EQ(m_prompts->MessageFlags()[0], MB_OK | MB_ICONEXCLAMATION);
+}
+
+// A working folder named by GBK bytes (not UTF-8): the file is found there and
+// the desktop gets a URL with the folder's bytes.
+TEST_F(ShellTest, OpenExcelFindsTheFileInAGbkNamedWorkingFolder) {
+    const std::string folder = m_dir.path().toStdString() + "/\xca\xfd\xbe\xdd";
+    std::filesystem::create_directory(folder);
+    const std::string xls = folder + "/" + kExcelName.toStdString();
+    std::ofstream(xls) << "x";
+    WorkingFolder here(folder);
+    ASSERT_TRUE(Start());
+    EXPECT_TRUE(Frame()->SendCommand(cmd::ID_OPEN_EXCEL));
+    EXPECT_TRUE(m_prompts->Messages().isEmpty()) << m_prompts->Messages().join(' ').toStdString();
+    ASSERT_EQ(m_openedUrls.size(), 1);
+    EXPECT_EQ(PathToBytes(PathFromFileUrl(m_openedUrls[0])), xls);
 }
 
 TEST_F(ShellTest, OpenExcelWithoutTheFileSaysItIsMissing) {
