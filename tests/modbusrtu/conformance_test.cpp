@@ -1,49 +1,72 @@
-// Our eight operations against libmodbus acting as the slave: reads and writes
-// of registers and coils must agree with an independent implementation.
+// Our eight operations against two independent implementations acting as the
+// slave, libmodbus and pymodbus: reads and writes of registers and coils must
+// agree, and a reply that comes too late must never be taken as the answer to
+// the next request.
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <cstdio>
 #include <cstring>
 #include <modbus/modbus-version.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "conformance.h"
+#include "datafolder.h"
 #include "linkfixture.h"
+#include "peerprocess.h"
 #include "zorcomm.h"
 #include "zormodbusrtu.h"
 
 namespace {
 
+using namespace std::chrono_literals;
+
 constexpr int kPort = 5;
 
-class Conformance : public ::testing::Test {
+struct Peer {
+    const char* name;
+    std::vector<std::string> (*command)();
+    // The data bytes the peer sends to 0x11, after the byte count.
+    std::string (*slaveIdData)();
+};
+
+const Peer kLibmodbus{
+    "libmodbus",
+    [] {
+        return std::vector<std::string>{LINK_LIBMODBUS_SLAVE, "--port", std::to_string(kPort)};
+    },
+    // slave id byte 0xB4, run indicator 0xFF, "LMB" and the library's version
+    [] { return std::string("\xB4\xFF") + "LMB" + LIBMODBUS_VERSION_STRING; },
+};
+
+const Peer kPymodbus{
+    "pymodbus",
+    [] {
+        return std::vector<std::string>{LINK_PYTHON3,      LINK_PYMODBUS_SLAVE,
+                                        "--link",          vantrel::PortLinkPath(kPort),
+                                        "--late-address",  std::to_string(linktest::kLateAddress),
+                                        "--late-delay-ms", std::to_string(linktest::kLateDelayMs)};
+    },
+    // the identifier the script sets, then the run indicator
+    [] { return std::string("pymodbus-peer\xFF"); },
+};
+
+// Names the peer in test listings.
+void PrintTo(const Peer& peer, std::ostream* out) {
+    *out << peer.name;
+}
+
+class Conformance : public ::testing::TestWithParam<Peer> {
 protected:
     void SetUp() override {
-        int out[2];
-        ASSERT_EQ(pipe(out), 0);
-        slave = fork();
-        if (slave == 0) {
-            dup2(out[1], STDOUT_FILENO);
-            execl(LINK_LIBMODBUS_SLAVE, "link-libmodbus-slave", "--port", "5", nullptr);
-            _exit(127);
-        }
-        ::close(out[1]);
-        ready = fdopen(out[0], "r");
-        char line[512] = {};
-        ASSERT_NE(fgets(line, sizeof line, ready), nullptr);
-        ASSERT_EQ(std::string(line).rfind("READY", 0), 0u) << line;
+        vantrel::PortsFolder();
+        ASSERT_TRUE(slave.Start(GetParam().command())) << GetParam().name;
+        // A loaded machine may take long to start an interpreter: wait generously.
+        const std::optional<std::string> line = slave.ReadLine(60s);
+        ASSERT_TRUE(line.has_value()) << GetParam().name << " slave did not start (no READY)";
+        ASSERT_EQ(line->rfind("READY", 0), 0u) << GetParam().name << " slave: " << *line;
         ASSERT_TRUE(Open_Com(kPort, 9600, 8, 0, 0));
     }
     void TearDown() override {
         Close_Com(kPort);
-        if (slave > 0) {
-            kill(slave, SIGTERM);
-            waitpid(slave, nullptr, 0);
-        }
-        if (ready)
-            fclose(ready);
+        slave.Stop();
     }
     uint16_t Read(uint16_t address) {
         uint16_t value = 0;
@@ -66,12 +89,11 @@ protected:
     }
 
     linktest::TempDataDir dir;
-    pid_t slave = -1;
-    FILE* ready = nullptr;
+    linktest::PeerProcess slave;
     CZorComBuf buffer;
 };
 
-TEST_F(Conformance, RegisterReadsAgree) {
+TEST_P(Conformance, RegisterReadsAgree) {
     std::vector<uint16_t> values(125);
     ASSERT_EQ(OnReadMRegister(kPort, 1, 0, 125, &buffer, values.data()), RTU_OK);
     for (int i = 0; i < 125; ++i)
@@ -81,7 +103,7 @@ TEST_F(Conformance, RegisterReadsAgree) {
     EXPECT_EQ(Read(80), linktest::ConformancePattern(80));
 }
 
-TEST_F(Conformance, RegisterWritesAgree) {
+TEST_P(Conformance, RegisterWritesAgree) {
     const uint16_t single = 0xBEEF;
     ASSERT_EQ(OnWriteRegister(kPort, 1, 10, &buffer, &single), RTU_OK);
     EXPECT_EQ(Read(10), 0xBEEF);
@@ -99,7 +121,7 @@ TEST_F(Conformance, RegisterWritesAgree) {
     EXPECT_EQ(Read(81), 300);
 }
 
-TEST_F(Conformance, CoilReadsAndForcesAgree) {
+TEST_P(Conformance, CoilReadsAndForcesAgree) {
     auto everyThird = [](int a) { return a % 3 == 0; };
     EXPECT_EQ(Coils(0, 64), Packed(0, 64, everyThird));
     EXPECT_EQ(Coils(5, 13), Packed(5, 13, everyThird));
@@ -109,21 +131,19 @@ TEST_F(Conformance, CoilReadsAndForcesAgree) {
     EXPECT_EQ(Coils(0, 16), Packed(0, 16, changed));
 }
 
-TEST_F(Conformance, ReportSlaveIdCopiesAllButTheLastTwoBytes) {
-    uint8_t out[32];
+TEST_P(Conformance, ReportSlaveIdCopiesAllButTheLastTwoBytes) {
+    uint8_t out[64];
     std::memset(out, 0xEE, sizeof out);
     ASSERT_EQ(OnDeviceInfo(kPort, 1, &buffer, out), RTU_OK);
-    // libmodbus reports: slave id byte, run indicator 0xFF, "LMB" + its version.
-    const std::string text = std::string("LMB") + LIBMODBUS_VERSION_STRING;
-    const size_t dataBytes = 2 + text.size();
-    EXPECT_EQ(out[0], dataBytes - 2);
-    EXPECT_EQ(out[2], 0xFF);
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(out + 3), text.size() - 2),
-              text.substr(0, text.size() - 2));
-    EXPECT_EQ(out[1 + dataBytes - 2], 0xEE);
+    const std::string data = GetParam().slaveIdData();
+    ASSERT_LT(data.size(), sizeof out);
+    EXPECT_EQ(out[0], data.size() - 2);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(out + 1), data.size() - 2),
+              data.substr(0, data.size() - 2));
+    EXPECT_EQ(out[1 + data.size() - 2], 0xEE);
 }
 
-TEST_F(Conformance, AnExceptionReplyEndsAsTimeout) {
+TEST_P(Conformance, AnExceptionReplyEndsAsTimeout) {
     uint16_t values[20];
     std::memset(values, 0xEE, sizeof values);
     EXPECT_EQ(OnReadMRegister(kPort, 1, 190, 20, &buffer, values), RTU_TIMEOUT);
@@ -131,5 +151,27 @@ TEST_F(Conformance, AnExceptionReplyEndsAsTimeout) {
     // The line is in step again for the next request.
     EXPECT_EQ(Read(0), linktest::ConformancePattern(0));
 }
+
+TEST_P(Conformance, ALateReplyIsNotTakenAsTheNextAnswer) {
+    uint16_t late[3];
+    std::memset(late, 0xEE, sizeof late);
+    EXPECT_EQ(OnReadMRegister(kPort, 1, linktest::kLateAddress, 3, &buffer, late), RTU_TIMEOUT);
+    EXPECT_EQ(late[0], 0xEEEE);
+    // The late reply arrives while this read waits for its own answer.
+    std::vector<uint16_t> values(60);
+    ASSERT_EQ(OnReadMRegister(kPort, 1, 0, 60, &buffer, values.data()), RTU_OK);
+    for (int i = 0; i < 60; ++i)
+        EXPECT_EQ(values[i], linktest::ConformancePattern(i)) << i;
+    // A read of the late read's size gets its own registers: the line is in step.
+    uint16_t settings[3] = {};
+    ASSERT_EQ(OnReadMRegister(kPort, 1, 80, 3, &buffer, settings), RTU_OK);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(settings[i], linktest::ConformancePattern(80 + i)) << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(Peers, Conformance, ::testing::Values(kLibmodbus, kPymodbus),
+                         [](const ::testing::TestParamInfo<Peer>& info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace

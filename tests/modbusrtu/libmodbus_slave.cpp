@@ -4,7 +4,8 @@
 //   link-libmodbus-slave --port N
 // Prints "READY <link>" once it answers; stops on SIGTERM or SIGINT and removes
 // the link. Slave 1; coils 0..63 (on when the address is a multiple of 3);
-// holding registers 0..199 holding ConformancePattern(address).
+// holding registers 0..199 holding ConformancePattern(address); a read
+// starting at kLateAddress is answered kLateDelayMs late.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -23,10 +24,16 @@
 
 namespace {
 
+bool IsLateRead(const uint8_t* query) {
+    return query[1] == 0x03 && (query[2] << 8 | query[3]) == linktest::kLateAddress;
+}
+
 void Serve(modbus_t* ctx, modbus_mapping_t* mapping) {
     uint8_t query[MODBUS_RTU_MAX_ADU_LENGTH];
     for (;;) {
         int rc = modbus_receive(ctx, query);
+        if (rc > 0 && IsLateRead(query))
+            usleep(linktest::kLateDelayMs * 1000); // requests behind it wait, as on a slow device
         if (rc > 0)
             modbus_reply(ctx, query, rc, mapping);
         else if (rc < 0 && errno != EMBBADCRC && errno != EMBBADDATA && errno != ETIMEDOUT)
