@@ -16,14 +16,15 @@
 #include "datafolder.h"
 #include "devicesimulator.h"
 #include "linkfixture.h"
+#include "peerprocess.h"
 #include "zorcomm.h"
 #include "zormodbusrtu.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using vantrel::devsim::Course;
 using vantrel::devsim::CDeviceSimulator;
+using vantrel::devsim::Course;
 using vantrel::devsim::Fault;
 using vantrel::devsim::SimulatorOptions;
 
@@ -334,48 +335,24 @@ TEST_F(Simulator, ServesOneClientAtATimeAndCutsAfterTheSetTime) {
     EXPECT_EQ(OnReadRegister(kPort, 1, 0, &buffer, &value), RTU_OK);
 }
 
-// vantrel-devsim as a child process, with its ready line; killed if the test
-// ends before it has been stopped.
+// vantrel-devsim as a child process, with its ready line; stopped if the test
+// ends before it has been.
 class SimulatorChild {
 public:
-    explicit SimulatorChild(std::vector<const char*> args) {
-        int out[2];
-        EXPECT_EQ(pipe(out), 0);
-        args.insert(args.begin(), "vantrel-devsim");
+    explicit SimulatorChild(std::vector<std::string> args) {
+        args.insert(args.begin(), VANTREL_DEVSIM_PROGRAM);
         args.push_back("--print-ready");
-        args.push_back(nullptr);
-        m_pid = fork();
-        if (m_pid == 0) {
-            dup2(out[1], STDOUT_FILENO);
-            execv(VANTREL_DEVSIM_PROGRAM, const_cast<char* const*>(args.data()));
-            _exit(127);
-        }
-        ::close(out[1]);
-        m_out = fdopen(out[0], "r");
-        char line[512] = {};
-        if (fgets(line, sizeof line, m_out))
-            m_ready = line;
+        EXPECT_TRUE(m_process.Start(args));
+        m_ready = m_process.ReadLine(30s).value_or("");
     }
-    ~SimulatorChild() {
-        if (m_pid > 0 && kill(m_pid, SIGKILL) == 0)
-            waitpid(m_pid, nullptr, 0);
-        fclose(m_out);
-    }
-    pid_t Pid() const { return m_pid; }
+    pid_t Pid() const { return m_process.Pid(); }
     const std::string& ReadyLine() const { return m_ready; }
-    void Signal(int signal) { kill(m_pid, signal); }
+    void Signal(int signal) { m_process.Signal(signal); }
     // Stops it with SIGTERM; true when it exited normally.
-    bool Terminate() {
-        kill(m_pid, SIGTERM);
-        int status = 0;
-        bool ended = waitpid(m_pid, &status, 0) == m_pid;
-        m_pid = -1;
-        return ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    }
+    bool Terminate() { return m_process.Stop(); }
 
 private:
-    pid_t m_pid = -1;
-    FILE* m_out = nullptr;
+    linktest::PeerProcess m_process;
     std::string m_ready;
 };
 

@@ -98,9 +98,14 @@ int PeerProcess::Wait(std::chrono::milliseconds timeout) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-void PeerProcess::Stop() {
+void PeerProcess::Signal(int signal) {
+    if (m_pid > 0)
+        kill(m_pid, signal);
+}
+
+bool PeerProcess::Stop() {
+    int status = -1;
     if (m_pid > 0) {
-        int status = 0;
         kill(m_pid, SIGTERM);
         if (!Reap(std::chrono::seconds(10), &status)) {
             kill(m_pid, SIGKILL);
@@ -110,6 +115,7 @@ void PeerProcess::Stop() {
     if (m_output >= 0)
         ::close(m_output);
     m_output = -1;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 } // namespace linktest

@@ -29,8 +29,11 @@ public:
     // Waits for the program to end by itself; its exit status, or -1 when it
     // was killed by a signal or is still running after `timeout` (it is then killed).
     int Wait(std::chrono::milliseconds timeout);
-    // SIGTERM, then SIGKILL after a grace period; reaps the child. Idempotent.
-    void Stop();
+    void Signal(int signal);
+    pid_t Pid() const { return m_pid; }
+    // SIGTERM, then SIGKILL after a grace period; reaps the child. True when
+    // the program ended normally (status 0). Idempotent.
+    bool Stop();
 
 private:
     bool Reap(std::chrono::milliseconds timeout, int* status);
