@@ -250,8 +250,9 @@ bool CXlsxTableWriter::Begin(const std::vector<std::string>& header, std::string
     m_sheet = XmlPart("");
     m_sheet += "<worksheet xmlns=\"";
     m_sheet += kMainNamespace;
-    // Wide enough for a date-time.
-    m_sheet += "\"><cols><col min=\"2\" max=\"2\" width=\"19\" customWidth=\"1\"/></cols>"
+    // Wide enough for a date-time also where the default font is replaced by
+    // a wider one (19 shows "#####" in Gnumeric with DejaVu Sans).
+    m_sheet += "\"><cols><col min=\"2\" max=\"2\" width=\"25\" customWidth=\"1\"/></cols>"
                "<sheetData>";
     std::vector<TableCell> titles(header.size());
     for (size_t c = 0; c < header.size(); ++c)
