@@ -1,10 +1,12 @@
 #include "bytepath.h"
 
 #include <QDir>
+#include <QFile>
 #include <QSettings>
 #include <QUrl>
 
 #include <filesystem>
+#include <vector>
 
 namespace {
 
@@ -32,6 +34,20 @@ int Utf8SequenceAt(const std::string& s, std::size_t i) {
 
 bool HasEscapedBytes(const QString& path) {
     return PathFromBytes(path.toStdString()) != path;
+}
+
+// The entries of folder (bytes) whose names decode to shown, as a file
+// dialog shows them.
+std::vector<std::string> EntriesShownAs(const std::string& folder, const QString& shown) {
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder.empty() ? "/" : folder, ec), end;
+         !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().native();
+        if (QFile::decodeName(QByteArray::fromStdString(name)) == shown)
+            found.push_back(name);
+    }
+    return found;
 }
 
 QString BytesKey(const QString& key) {
@@ -95,6 +111,32 @@ QString PathFileName(const QString& path) {
 bool PathExists(const QString& path) {
     std::error_code ec;
     return !path.isEmpty() && std::filesystem::exists(PathToBytes(path), ec);
+}
+
+QString ResolvePickedPath(const QString& picked, PickedFor purpose) {
+    if (!picked.startsWith(QLatin1Char('/')) || PathExists(picked))
+        return picked;
+    const QStringList parts = picked.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    std::string resolved;
+    bool matched = false;
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        const std::string asGiven = resolved + '/' + PathToBytes(parts[i]);
+        std::error_code ec;
+        if (std::filesystem::exists(asGiven, ec)) {
+            resolved = asGiven;
+            continue;
+        }
+        const std::vector<std::string> found = EntriesShownAs(resolved, parts[i]);
+        const bool newName = purpose == PickedFor::Saving && i == parts.size() - 1;
+        if (found.size() == 1) {
+            resolved += '/' + found.front();
+            matched = true;
+        } else if (found.empty() && newName)
+            resolved = asGiven;
+        else
+            return picked;
+    }
+    return matched ? PathFromBytes(resolved) : picked;
 }
 
 QString PathFromFileUrl(const QUrl& url) {

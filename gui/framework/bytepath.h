@@ -28,6 +28,18 @@ QString PathFileName(const QString& path);
 // Whether path names something that exists (checked with its bytes).
 bool PathExists(const QString& path);
 
+// What a file dialog's answer is for.
+enum class PickedFor { Opening, Saving };
+// The real name of a path a file dialog returned. Qt's dialogs decode names
+// with QFile::decodeName, which turns bytes that are not UTF-8 into U+FFFD:
+// the string no longer names the file. A path that does not exist as given
+// is walked from the root; each component that does not exist is matched
+// against the folder's entries as the dialog decoded them, and the one entry
+// that matches gives the bytes. For saving, a last component that matches
+// nothing is a new name and stays as typed. When some component matches no
+// entry or several, the path comes back unchanged: a name is never guessed.
+QString ResolvePickedPath(const QString& picked, PickedFor purpose);
+
 // The local file a file: URL names, as PathFromBytes makes it: the URL's
 // percent-escapes are the name's bytes, which QUrl::toLocalFile would read as
 // UTF-8 and lose where they are not. Empty for a URL that is no local file.

@@ -1,5 +1,6 @@
 #include "promptservice.h"
 
+#include "bytepath.h"
 #include "qtpromptservice.h"
 
 #include <QFileInfo>
@@ -11,6 +12,16 @@ namespace {
 IPromptService* g_installed = nullptr;
 QPointer<QWidget> g_parent;
 } // namespace
+
+QString IPromptService::SaveFileDialog(const QString& filter, const QString& defaultExt,
+                                       bool overwritePrompt) {
+    return ResolvePickedPath(ShowSaveDialog(filter, defaultExt, overwritePrompt),
+                             PickedFor::Saving);
+}
+
+QString IPromptService::OpenFileDialog(const QString& filter) {
+    return ResolvePickedPath(ShowOpenDialog(filter), PickedFor::Opening);
+}
 
 IPromptService& Prompt() {
     static CQtPromptService qtService;

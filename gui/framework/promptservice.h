@@ -33,15 +33,23 @@ public:
     // chosen file name has no dot, before any overwrite question
     // (overwritePrompt) is asked. Returns the completed path, or an empty
     // string when cancelled.
-    virtual QString SaveFileDialog(const QString& filter, const QString& defaultExt,
-                                   bool overwritePrompt = false) = 0;
+    QString SaveFileDialog(const QString& filter, const QString& defaultExt,
+                           bool overwritePrompt = false);
 
     // Open dialog with the same filter syntax; empty string when cancelled.
-    virtual QString OpenFileDialog(const QString& filter) = 0;
+    QString OpenFileDialog(const QString& filter);
 
     // Colour dialog initialised with colour (0x00BBGGRR). On accept stores the
     // choice in colour and returns true; on cancel leaves it alone.
     virtual bool ChooseColor(uint32_t& colour) = 0;
+
+protected:
+    // The file dialogs themselves, returning the path as a dialog does: a
+    // name that is not UTF-8 comes back with U+FFFD in place of its bytes.
+    // The two calls above turn it back into the real name (ResolvePickedPath).
+    virtual QString ShowSaveDialog(const QString& filter, const QString& defaultExt,
+                                   bool overwritePrompt) = 0;
+    virtual QString ShowOpenDialog(const QString& filter) = 0;
 };
 
 // The installed service. Before any is installed, a CQtPromptService.

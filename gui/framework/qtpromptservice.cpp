@@ -1,5 +1,6 @@
 #include "qtpromptservice.h"
 
+#include "bytepath.h"
 #include "lastfolder.h"
 
 #include <QColorDialog>
@@ -63,7 +64,7 @@ int CQtPromptService::MessageBox(const QString& text, unsigned flags) {
                : ((flags & MB_BUTTONMASK) == MB_OK ? IDOK : IDCANCEL);
 }
 
-QString CQtPromptService::SaveFileDialog(const QString& filter, const QString& defaultExt,
+QString CQtPromptService::ShowSaveDialog(const QString& filter, const QString& defaultExt,
                                          bool overwritePrompt) {
     QFileDialog dialog(PromptParent(), QStringLiteral("另存为"), CLastFolder::Get(),
                        QtFilterFromBars(filter));
@@ -84,16 +85,20 @@ QString CQtPromptService::SaveFileDialog(const QString& filter, const QString& d
 
 QString CQtPromptService::ConfirmCompletedName(const QString& chosen, const QString& completed,
                                                bool overwritePrompt) {
-    // A desktop's own dialog may ignore the default suffix; then the name is
-    // completed here and an existing file still gets the question.
-    if (!overwritePrompt || completed == chosen || !QFileInfo::exists(completed))
+    // The dialog asks about a file it sees. A desktop's own dialog may ignore
+    // the default suffix, and a name that is not UTF-8 reaches Qt's dialog
+    // with U+FFFD in it, so the dialog does not see that file: then the
+    // question is asked here, about the file that will really be written.
+    const bool dialogAsked = completed == chosen && QFileInfo::exists(chosen);
+    if (!overwritePrompt || dialogAsked ||
+        !PathExists(ResolvePickedPath(completed, PickedFor::Saving)))
         return completed;
     const QString question =
         QStringLiteral("%1 已存在。\n要替换它吗？").arg(QFileInfo(completed).fileName());
     return MessageBox(question, MB_YESNO | MB_ICONEXCLAMATION) == IDYES ? completed : QString();
 }
 
-QString CQtPromptService::OpenFileDialog(const QString& filter) {
+QString CQtPromptService::ShowOpenDialog(const QString& filter) {
     const QString path = QFileDialog::getOpenFileName(PromptParent(), QStringLiteral("打开"),
                                                       CLastFolder::Get(), QtFilterFromBars(filter));
     CLastFolder::Remember(path);

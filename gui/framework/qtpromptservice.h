@@ -7,12 +7,14 @@
 class CQtPromptService : public IPromptService {
 public:
     int MessageBox(const QString& text, unsigned flags = MB_OK) override;
-    QString SaveFileDialog(const QString& filter, const QString& defaultExt,
-                           bool overwritePrompt = false) override;
-    QString OpenFileDialog(const QString& filter) override;
     bool ChooseColor(uint32_t& colour) override;
 
     static inline QString s_title = QStringLiteral("Vantrel");
+
+protected:
+    QString ShowSaveDialog(const QString& filter, const QString& defaultExt,
+                           bool overwritePrompt) override;
+    QString ShowOpenDialog(const QString& filter) override;
 
 private:
     QString ConfirmCompletedName(const QString& chosen, const QString& completed,

@@ -18,7 +18,7 @@ int CScriptedPromptService::MessageBox(const QString& text, unsigned flags) {
     return answer;
 }
 
-QString CScriptedPromptService::SaveFileDialog(const QString& filter, const QString& defaultExt,
+QString CScriptedPromptService::ShowSaveDialog(const QString& filter, const QString& defaultExt,
                                                bool) {
     m_saveFilters << filter;
     m_saveExts << defaultExt;
@@ -31,7 +31,7 @@ QString CScriptedPromptService::SaveFileDialog(const QString& filter, const QStr
     return ApplyDefaultExtension(path, defaultExt);
 }
 
-QString CScriptedPromptService::OpenFileDialog(const QString& filter) {
+QString CScriptedPromptService::ShowOpenDialog(const QString& filter) {
     m_openFilters << filter;
     if (m_openAnswers.empty()) {
         ++m_unanswered;

@@ -31,9 +31,6 @@ public:
     void CancelColor() { m_colorAnswers.push_back(-1); }
 
     int MessageBox(const QString& text, unsigned flags = MB_OK) override;
-    QString SaveFileDialog(const QString& filter, const QString& defaultExt,
-                           bool overwritePrompt = false) override;
-    QString OpenFileDialog(const QString& filter) override;
     bool ChooseColor(uint32_t& colour) override;
 
     // Message texts in the order shown, and their flags.
@@ -51,6 +48,12 @@ public:
         return m_messageAnswers.size() + m_saveAnswers.size() + m_openAnswers.size() +
                m_colorAnswers.size();
     }
+
+protected:
+    // A scripted answer stands for what the dialog returns.
+    QString ShowSaveDialog(const QString& filter, const QString& defaultExt,
+                           bool overwritePrompt) override;
+    QString ShowOpenDialog(const QString& filter) override;
 
 private:
     IPromptService* m_previous;

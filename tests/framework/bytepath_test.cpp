@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QTemporaryDir>
 #include <QUrl>
+
+#include <filesystem>
+#include <fstream>
 
 namespace {
 
@@ -68,6 +72,48 @@ TEST(BytePath, FileUrlsCarryTheBytesOfTheName) {
     EXPECT_TRUE(url.isLocalFile());
     EXPECT_EQ(PathToBytes(PathFromFileUrl(url)), bytes);
     EXPECT_EQ(PathToFileUrl(QStringLiteral("/数据/a b.xls")).toLocalFile(), "/数据/a b.xls");
+}
+
+// A file dialog hands back names as QFile::decodeName shows them, with U+FFFD
+// for bytes that are not UTF-8; the path it returns is turned back into the
+// file's real name where exactly one entry fits.
+TEST(BytePath, PickedPathsFindTheirRealNames) {
+    QTemporaryDir dir;
+    const std::string root = dir.path().toStdString();
+    const std::string folder = root + "/\xca\xfd\xbe\xdd";     // GBK "数据"
+    const std::string file = folder + "/\xb2\xe2\xca\xd4.tda"; // GBK "测试.tda"
+    std::filesystem::create_directory(folder);
+    for (const std::string& f :
+         {file, root + "/\xb2\xe2.tda", root + "/\xb3\xe2.tda", root + "/数据.tda"})
+        std::ofstream(f) << "x";
+    const auto shown = [](const std::string& bytes) {
+        return QFile::decodeName(QByteArray::fromStdString(bytes));
+    };
+    ASSERT_EQ(shown(root + "/\xb2\xe2.tda"), shown(root + "/\xb3\xe2.tda"));
+
+    const struct {
+        QString picked;
+        PickedFor purpose;
+        std::string expected; // empty: the picked path comes back unchanged
+    } cases[] = {
+        {shown(root + "/数据.tda"), PickedFor::Opening, ""},
+        {shown(file), PickedFor::Opening, file},
+        {shown(file), PickedFor::Saving, file}, // replacing it
+        {shown(folder) + "/新.tda", PickedFor::Saving, folder + "/新.tda"},
+        {shown(folder) + "/新.tda", PickedFor::Opening, ""},
+        {shown(root + "/\xb2\xe2.tda"), PickedFor::Opening, ""}, // two entries fit
+        {shown(root + "/\xb2\xe2.tda/a.tda"), PickedFor::Saving, ""},
+        {shown(root + "/无/a.tda"), PickedFor::Saving, ""},
+        {shown(root + "/无.tda"), PickedFor::Opening, ""},
+        {QString(), PickedFor::Opening, ""},
+    };
+    for (const auto& c : cases) {
+        const QString resolved = ResolvePickedPath(c.picked, c.purpose);
+        if (c.expected.empty())
+            EXPECT_EQ(resolved, c.picked);
+        else
+            EXPECT_EQ(PathToBytes(resolved), c.expected) << c.picked.toStdString();
+    }
 }
 
 } // namespace

@@ -82,7 +82,9 @@ SaveDialogRun TypeIntoSaveDialog(const QString& folder, const QString& name, boo
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             if (box) {
                 run.asked = true;
-                box->button(QMessageBox::No)->click();
+                // Qt's own question has a standard "No"; ours answers Esc with it.
+                QAbstractButton* no = box->button(QMessageBox::No);
+                (no ? no : box->escapeButton())->click();
             }
         });
         dialog->setDirectory(folder);
@@ -117,6 +119,22 @@ TEST(QtPromptTest, SaveDialogAsksAboutTheNameWithItsDefaultExtension) {
     run = TypeIntoSaveDialog(dir.path(), QStringLiteral("fresh"), true);
     EXPECT_FALSE(run.asked);
     EXPECT_EQ(run.result, dir.filePath(QStringLiteral("fresh.bmp")));
+}
+
+// Qt's dialog sees a GBK-named file only as U+FFFD characters, so it neither
+// names it nor asks before replacing it: both happen here.
+TEST(QtPromptTest, SaveDialogReplacesAGbkNamedFileByItsBytesAfterAsking) {
+    QTemporaryDir dir;
+    const std::string gbk = dir.path().toStdString() + "/\xb2\xe2\xca\xd4.bmp";
+    std::ofstream(gbk) << "old";
+    const QString shown = QFile::decodeName(QByteArray::fromStdString(gbk));
+
+    SaveDialogRun run = TypeIntoSaveDialog(dir.path(), QFileInfo(shown).fileName(), true);
+    EXPECT_TRUE(run.asked);
+    EXPECT_EQ(run.result, QString());
+
+    run = TypeIntoSaveDialog(dir.path(), QFileInfo(shown).fileName(), false);
+    EXPECT_EQ(PathToBytes(run.result), gbk);
 }
 
 namespace {
@@ -528,11 +546,7 @@ TEST_F(ShellTest, ADroppedFileWithAGbkNameOpensWithItsData) {
     QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(window, &drop);
     Settle();
-    ASSERT_EQ(Frame()->ChildWindows().size(), 1u);
-    auto* view = dynamic_cast<CVantrelView*>(Frame()->GetActiveDocument()->GetFirstView());
-    ASSERT_NE(view, nullptr);
-    EXPECT_TRUE(view->Window().HasData());
-    EXPECT_EQ(PathToBytes(Frame()->GetActiveDocument()->GetPathName()), file);
+    ExpectGbkRecordingOpened(file);
 }
 
 TEST_F(ShellTest, AboutDialog) {

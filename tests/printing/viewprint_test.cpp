@@ -61,12 +61,14 @@ uint32_t U32At(const QByteArray& b, int at) {
 // confirm overwriting an existing file.
 class PromptsWithOverwriteFlag : public CScriptedPromptService {
 public:
-    QString SaveFileDialog(const QString& filter, const QString& defaultExt,
+    std::vector<bool> m_overwritePrompts;
+
+protected:
+    QString ShowSaveDialog(const QString& filter, const QString& defaultExt,
                            bool overwritePrompt) override {
         m_overwritePrompts.push_back(overwritePrompt);
-        return CScriptedPromptService::SaveFileDialog(filter, defaultExt, overwritePrompt);
+        return CScriptedPromptService::ShowSaveDialog(filter, defaultExt, overwritePrompt);
     }
-    std::vector<bool> m_overwritePrompts;
 };
 
 class ViewPrintTest : public ::testing::Test {

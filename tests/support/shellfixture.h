@@ -2,13 +2,16 @@
 // A fresh program start for every test: its own data folder and profile
 // folder, a scripted prompt service, and theApp's state reset.
 
+#include "bytepath.h"
 #include "commandids.h"
 #include "dialog.h"
+#include "document.h"
 #include "mainfrm.h"
 #include "scriptedpromptservice.h"
 #include "tdafile.h"
 #include "timearith.h"
 #include "vantrel.h"
+#include "vantrelview.h"
 
 #include <QApplication>
 #include <QByteArray>
@@ -136,6 +139,16 @@ protected:
         bytes.append(reinterpret_cast<const char*>(&names), sizeof names);
         std::ofstream(file, std::ios::binary).write(bytes.constData(), bytes.size());
         return file;
+    }
+
+    // The one window open shows the recording WriteGbkNamedRecording made,
+    // read from the file's own name.
+    void ExpectGbkRecordingOpened(const std::string& file) {
+        ASSERT_EQ(Frame()->ChildWindows().size(), 1u);
+        auto* view = dynamic_cast<CVantrelView*>(Frame()->GetActiveDocument()->GetFirstView());
+        ASSERT_NE(view, nullptr);
+        EXPECT_TRUE(view->Window().HasData());
+        EXPECT_EQ(PathToBytes(Frame()->GetActiveDocument()->GetPathName()), file);
     }
 
     bool Start() {

@@ -257,11 +257,17 @@ TEST_F(ShellTest, CommandLineFileWithAGbkNameOpensWithItsData) {
     const std::string file = WriteGbkNamedRecording();
     theApp.m_cmdInfo.m_strFileName = PathFromBytes(file);
     ASSERT_TRUE(Start());
-    ASSERT_EQ(Frame()->ChildWindows().size(), 1u);
-    auto* view = dynamic_cast<CVantrelView*>(Frame()->GetActiveDocument()->GetFirstView());
-    ASSERT_NE(view, nullptr);
-    EXPECT_TRUE(view->Window().HasData());
-    EXPECT_EQ(PathToBytes(Frame()->GetActiveDocument()->GetPathName()), file);
+    ExpectGbkRecordingOpened(file);
+}
+
+// Qt's open dialog returns the GBK name with U+FFFD in place of its bytes.
+TEST_F(ShellTest, GbkNamedFilePickedInTheOpenDialogOpensWithItsData) {
+    const std::string file = WriteGbkNamedRecording();
+    ASSERT_TRUE(Start());
+    m_prompts->AnswerOpen(QFile::decodeName(QByteArray::fromStdString(file)));
+    EXPECT_TRUE(Frame()->SendCommand(cmd::ID_FILE_OPEN));
+    Settle();
+    ExpectGbkRecordingOpened(file);
 }
 
 // ---- exit and the real-time window ----
