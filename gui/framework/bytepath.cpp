@@ -50,6 +50,28 @@ std::vector<std::string> EntriesShownAs(const std::string& folder, const QString
     return found;
 }
 
+// The paths one level below the folders in fits that shown stands for: the
+// entry named so, or else every entry shown so, or else (mayBeNew) the name
+// as a new one.
+std::vector<std::string> FitsOneLevelDown(const std::vector<std::string>& fits,
+                                          const QString& shown, bool mayBeNew) {
+    const std::string name = PathToBytes(shown);
+    std::vector<std::string> next;
+    for (const std::string& folder : fits) {
+        std::error_code ec;
+        std::vector<std::string> found;
+        if (std::filesystem::exists(folder + '/' + name, ec))
+            found = {name};
+        else
+            found = EntriesShownAs(folder, shown);
+        if (found.empty() && mayBeNew)
+            found = {name};
+        for (const std::string& entry : found)
+            next.push_back(folder + '/' + entry);
+    }
+    return next;
+}
+
 QString BytesKey(const QString& key) {
     return key + QStringLiteral("Bytes");
 }
@@ -116,27 +138,24 @@ bool PathExists(const QString& path) {
 QString ResolvePickedPath(const QString& picked, PickedFor purpose) {
     if (!picked.startsWith(QLatin1Char('/')) || PathExists(picked))
         return picked;
+    // Every real path the components can stand for so far. Names from an
+    // older system often look alike once decoded (two GBK names of the same
+    // length), so a component may fit several entries; only the whole path
+    // has to be unique.
+    std::vector<std::string> fits{std::string()};
+    std::string asGiven;
     const QStringList parts = picked.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    std::string resolved;
-    bool matched = false;
     for (qsizetype i = 0; i < parts.size(); ++i) {
-        const std::string asGiven = resolved + '/' + PathToBytes(parts[i]);
-        std::error_code ec;
-        if (std::filesystem::exists(asGiven, ec)) {
-            resolved = asGiven;
-            continue;
-        }
-        const std::vector<std::string> found = EntriesShownAs(resolved, parts[i]);
-        const bool newName = purpose == PickedFor::Saving && i == parts.size() - 1;
-        if (found.size() == 1) {
-            resolved += '/' + found.front();
-            matched = true;
-        } else if (found.empty() && newName)
-            resolved = asGiven;
-        else
-            return picked;
+        // A name to save under may be new, unless it shows U+FFFD: nobody
+        // types that, it was picked from the listing.
+        const bool mayBeNew = purpose == PickedFor::Saving && i == parts.size() - 1 &&
+                              !parts[i].contains(QChar::ReplacementCharacter);
+        fits = FitsOneLevelDown(fits, parts[i], mayBeNew);
+        asGiven += '/' + PathToBytes(parts[i]);
     }
-    return matched ? PathFromBytes(resolved) : picked;
+    if (fits.size() != 1 || fits.front() == asGiven)
+        return picked;
+    return PathFromBytes(fits.front());
 }
 
 QString PathFromFileUrl(const QUrl& url) {

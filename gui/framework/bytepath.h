@@ -34,10 +34,11 @@ enum class PickedFor { Opening, Saving };
 // with QFile::decodeName, which turns bytes that are not UTF-8 into U+FFFD:
 // the string no longer names the file. A path that does not exist as given
 // is walked from the root; each component that does not exist is matched
-// against the folder's entries as the dialog decoded them, and the one entry
-// that matches gives the bytes. For saving, a last component that matches
-// nothing is a new name and stays as typed. When some component matches no
-// entry or several, the path comes back unchanged: a name is never guessed.
+// against the folder's entries as the dialog decoded them. For saving, a last
+// component that matches nothing is a new name and stays as typed (unless it
+// shows U+FFFD, which only a picked name does). Only when exactly one real
+// path fits is it returned; when none or several fit, the path comes back
+// unchanged: a name is never guessed.
 QString ResolvePickedPath(const QString& picked, PickedFor purpose);
 
 // The local file a file: URL names, as PathFromBytes makes it: the URL's

@@ -76,19 +76,23 @@ TEST(BytePath, FileUrlsCarryTheBytesOfTheName) {
 
 // A file dialog hands back names as QFile::decodeName shows them, with U+FFFD
 // for bytes that are not UTF-8; the path it returns is turned back into the
-// file's real name where exactly one entry fits.
+// file's real name where exactly one fits.
 TEST(BytePath, PickedPathsFindTheirRealNames) {
     QTemporaryDir dir;
     const std::string root = dir.path().toStdString();
-    const std::string folder = root + "/\xca\xfd\xbe\xdd";     // GBK "数据"
-    const std::string file = folder + "/\xb2\xe2\xca\xd4.tda"; // GBK "测试.tda"
-    std::filesystem::create_directory(folder);
-    for (const std::string& f :
-         {file, root + "/\xb2\xe2.tda", root + "/\xb3\xe2.tda", root + "/数据.tda"})
+    const std::string folder = root + "/\xca\xfd\xbe\xdd";                 // GBK "数据"
+    const std::string twin = root + "/\xb5\xbc\xb3\xf6";                   // "导出", shown alike
+    const std::string saveTo = root + "/\xce\xc2\xb6\xc8\xca\xfd\xbe\xdd"; // "温度数据"
+    const std::string file = folder + "/\xb2\xe2\xca\xd4.tda";             // "测试.tda"
+    for (const std::string& d : {folder, twin, saveTo})
+        std::filesystem::create_directory(d);
+    for (const std::string& f : {file, twin + "/a.tda", root + "/\xb2\xe2.tda",
+                                 root + "/\xb3\xe2.tda", root + "/数据.tda"})
         std::ofstream(f) << "x";
     const auto shown = [](const std::string& bytes) {
         return QFile::decodeName(QByteArray::fromStdString(bytes));
     };
+    ASSERT_EQ(shown(folder), shown(twin));
     ASSERT_EQ(shown(root + "/\xb2\xe2.tda"), shown(root + "/\xb3\xe2.tda"));
 
     const struct {
@@ -97,12 +101,15 @@ TEST(BytePath, PickedPathsFindTheirRealNames) {
         std::string expected; // empty: the picked path comes back unchanged
     } cases[] = {
         {shown(root + "/数据.tda"), PickedFor::Opening, ""},
-        {shown(file), PickedFor::Opening, file},
+        {shown(file), PickedFor::Opening, file}, // only one of the twin folders holds it
+        {shown(twin + "/a.tda"), PickedFor::Opening, twin + "/a.tda"},
         {shown(file), PickedFor::Saving, file}, // replacing it
-        {shown(folder) + "/新.tda", PickedFor::Saving, folder + "/新.tda"},
-        {shown(folder) + "/新.tda", PickedFor::Opening, ""},
-        {shown(root + "/\xb2\xe2.tda"), PickedFor::Opening, ""}, // two entries fit
-        {shown(root + "/\xb2\xe2.tda/a.tda"), PickedFor::Saving, ""},
+        {shown(saveTo) + "/新.tda", PickedFor::Saving, saveTo + "/新.tda"},
+        {shown(saveTo) + "/新.tda", PickedFor::Opening, ""},
+        {shown(folder) + "/新.tda", PickedFor::Saving, ""},      // either twin folder fits
+        {shown(root + "/\xb2\xe2.tda"), PickedFor::Opening, ""}, // two files fit
+        {shown(root + "/\xb2\xe2.tda"), PickedFor::Saving, ""},
+        {shown(saveTo + "/\xb2\xe2.tda"), PickedFor::Saving, ""}, // picked, yet not there
         {shown(root + "/无/a.tda"), PickedFor::Saving, ""},
         {shown(root + "/无.tda"), PickedFor::Opening, ""},
         {QString(), PickedFor::Opening, ""},

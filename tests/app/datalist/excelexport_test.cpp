@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QDateEdit>
+#include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QProgressBar>
@@ -118,7 +119,9 @@ TEST(ExcelExportDialog, ExportsBetweenGbkNamedFilesAndFolders) {
     testsupport::WriteFileBytes(xlsx, "kept");
     theApp.m_strCurrentFile = PathFromBytes(source);
     CScriptedPromptService prompts;
-    prompts.AnswerSave(PathFromBytes(xlsx));
+    // Picked in Qt's dialog, which shows the bytes as U+FFFD: both folders
+    // look alike, only one holds the file.
+    prompts.AnswerSave(QFile::decodeName(QByteArray::fromStdString(xlsx)));
     prompts.AnswerMessage(IDYES);
     prompts.AnswerSave(PathFromBytes(xls));
     RunDialog([&](CExcelExport& d) {
