@@ -362,6 +362,16 @@ uint64_t SizeOf(const std::vector<CCompoundFile::Piece>& pieces) {
     return size;
 }
 
+// The size the stream takes in the file: at least the mini stream cutoff, so
+// that it lives in ordinary sectors. False when the format cannot hold it.
+bool PaddedStreamSize(uint64_t streamSize, uint64_t& padded, std::string& error) {
+    padded = std::max<uint64_t>(streamSize, kMiniStreamCutoff);
+    if (padded <= 0x7FFFFFFFull)
+        return true;
+    error = "workbook too large";
+    return false;
+}
+
 } // namespace
 
 bool CCompoundFile::WriteSingleStream(CReplacingFile& out, std::string_view streamName,
@@ -371,11 +381,9 @@ bool CCompoundFile::WriteSingleStream(CReplacingFile& out, std::string_view stre
         return false;
     }
     const uint64_t streamSize = SizeOf(pieces);
-    const uint64_t padded = std::max<uint64_t>(streamSize, kMiniStreamCutoff);
-    if (padded > 0x7FFFFFFFull) {
-        error = "workbook too large";
+    uint64_t padded = 0;
+    if (!PaddedStreamSize(streamSize, padded, error))
         return false;
-    }
     const Layout layout = PlanLayout({SectorsFor(padded)}, 1);
     std::vector<uint8_t> directory(4 * 128);
     PutDirectoryEntry(&directory[0], u"Root Entry", 5, 1, kEndOfChain, 0);
@@ -398,11 +406,9 @@ bool CCompoundFile::WriteReplacingStream(CReplacingFile& out, std::string_view s
         return false;
     }
     const uint64_t streamSize = SizeOf(pieces);
-    const uint64_t padded = std::max<uint64_t>(streamSize, kMiniStreamCutoff);
-    if (padded > 0x7FFFFFFFull) {
-        error = "workbook too large";
+    uint64_t padded = 0;
+    if (!PaddedStreamSize(streamSize, padded, error))
         return false;
-    }
     // The other streams in ordinary sectors move as they are; the small ones
     // stay where they are in the mini stream, which moves whole with its
     // table. Directory entries are copied, with new start sectors and sizes.

@@ -1,5 +1,7 @@
 #include "xlsxtablewriter.h"
 
+#include "biffworkbook.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -83,64 +85,32 @@ std::string ColumnName(size_t column) {
     return name;
 }
 
-// Length of the UTF-8 sequence starting at s[i], 0 when it is not valid.
-size_t Utf8SequenceLength(std::string_view s, size_t i) {
-    const auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-    const unsigned char lead = byte(i);
-    const size_t length = lead < 0x80   ? 1
-                          : lead < 0xC2 ? 0
-                          : lead < 0xE0 ? 2
-                          : lead < 0xF0 ? 3
-                          : lead < 0xF5 ? 4
-                                        : 0;
-    if (length <= 1)
-        return length;
-    if (i + length > s.size())
-        return 0;
-    for (size_t k = 1; k < length; ++k)
-        if ((byte(i + k) & 0xC0) != 0x80)
-            return 0;
-    // Overlong forms, surrogates and values past U+10FFFF.
-    const unsigned char second = byte(i + 1);
-    if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second >= 0xA0) ||
-        (lead == 0xF0 && second < 0x90) || (lead == 0xF4 && second >= 0x90))
-        return 0;
-    return length;
-}
-
 // Text as XML character data: markup characters escaped, control characters
-// XML cannot carry dropped, bytes that are not UTF-8 shown as U+FFFD.
+// XML cannot carry dropped, bytes that are not UTF-8 shown as U+FFFD (the
+// round trip through UTF-16 replaces them, as for a workbook's strings).
 void AppendXmlText(std::string& out, std::string_view text) {
-    for (size_t i = 0; i < text.size();) {
-        const char c = text[i];
-        const size_t length = Utf8SequenceLength(text, i);
-        if (length == 0) {
-            out += "\xEF\xBF\xBD";
-            ++i;
-            continue;
+    std::u16string wide;
+    Utf8ToUtf16(text, wide);
+    std::string valid;
+    AppendUtf16AsUtf8(valid, wide.data(), wide.size());
+    for (const char c : valid) {
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        default:
+            if (static_cast<unsigned char>(c) >= 0x20 || c == '\t' || c == '\n' || c == '\r')
+                out += c;
         }
-        if (length == 1) {
-            switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            default:
-                if (static_cast<unsigned char>(c) >= 0x20 || c == '\t' || c == '\n' || c == '\r')
-                    out += c;
-            }
-        } else {
-            out.append(text.substr(i, length));
-        }
-        i += length;
     }
 }
 

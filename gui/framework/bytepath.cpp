@@ -32,8 +32,19 @@ int Utf8SequenceAt(const std::string& s, std::size_t i) {
     return n;
 }
 
+// Whether path[i] stands for a byte that is not UTF-8: a low surrogate of
+// the escape range that is not the second half of a pair.
+bool IsEscapedByte(const QString& path, qsizetype i) {
+    const char16_t u = path[i].unicode();
+    return u >= kEscapeBase + 0x80 && u <= kEscapeBase + 0xFF &&
+           !(i > 0 && path[i - 1].isHighSurrogate());
+}
+
 bool HasEscapedBytes(const QString& path) {
-    return PathFromBytes(path.toStdString()) != path;
+    for (qsizetype i = 0; i < path.size(); ++i)
+        if (IsEscapedByte(path, i))
+            return true;
+    return false;
 }
 
 // The entries of folder (bytes) whose names decode to shown, as a file
@@ -103,13 +114,10 @@ std::string PathToBytes(const QString& path) {
             out += path.mid(runStart, end - runStart).toStdString();
     };
     for (qsizetype i = 0; i < path.size(); ++i) {
-        const char16_t u = path[i].unicode();
-        const bool escaped = u >= kEscapeBase + 0x80 && u <= kEscapeBase + 0xFF &&
-                             !(i > 0 && path[i - 1].isHighSurrogate());
-        if (!escaped)
+        if (!IsEscapedByte(path, i))
             continue;
         flush(i);
-        out += char(u - kEscapeBase);
+        out += char(path[i].unicode() - kEscapeBase);
         runStart = i + 1;
     }
     flush(path.size());
